@@ -1,0 +1,38 @@
+# Releases: `make release` writes dist/release/ (the Windows zip, the amd64
+# and arm64 Debian packages, the source archive and SHA256SUMS) and tests
+# each file as a user installs it. `make reproducible` builds the release
+# twice from clones of the commit in two other folders and compares.
+RELEASE := $(DIST)/release
+# What goes into a release from each tree; the rest of a tree is the suite.
+RELEASE_TARGETS_LINUX := crossfeed crossfeed_lv2 crossfeed_ladspa crossfeed-render
+release_targets_linux-x86_64 := $(RELEASE_TARGETS_LINUX)
+release_targets_linux-arm64 := $(RELEASE_TARGETS_LINUX)
+release_targets_win32 := crossfeed
+release_targets_win64 := crossfeed
+RELEASE_TREES := linux-x86_64 linux-arm64 win32 win64
+
+.PHONY: deps-release release release-files reproducible $(addprefix release-build-,$(RELEASE_TREES))
+
+deps-release:
+	@scripts/install-deps release
+	@scripts/enable-i386
+
+define release_tree_rule
+release-build-$(1): deps-release $(BUILD)/$(1)/CMakeCache.txt
+	cmake --build $(BUILD)/$(1) -j $(JOBS) --target $(release_targets_$(1))
+endef
+$(foreach t,$(RELEASE_TREES),$(eval $(call release_tree_rule,$(t))))
+
+release-files: $(addprefix release-build-,$(RELEASE_TREES))
+	packaging/release $(BUILD) $(RELEASE)
+
+# The zip's DLLs are tried with the digest program of their own target.
+release: release-files
+	cmake --build $(BUILD)/win32 -j $(JOBS) --target cross_target_digest
+	cmake --build $(BUILD)/win64 -j $(JOBS) --target cross_target_digest
+	tests/release/release_test.sh $(RELEASE) $(BUILD)
+
+reproducible: deps-release
+	tests/release/reproducible.sh
+
+CHECK_EXTRA += release
