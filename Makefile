@@ -4,6 +4,9 @@
 #   make check  builds and runs the whole test suite on every target, every
 #               part to the end, then prints what passed, failed and skipped
 
+# cmake's own make runs below ours; its directory lines are noise.
+MAKEFLAGS += --no-print-directory
+
 BUILD := build
 DIST := dist
 TARGETS := linux-x86_64 win64 win32

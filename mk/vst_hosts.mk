@@ -1,4 +1,4 @@
-# Real VST hosts as black boxes, set up by the README's recipes as typed:
+# Real VST hosts as black boxes, set up by docs/hosts.md's recipes as typed:
 # Ardour 7 scans the native module and takes it in a headless session; LMMS
 # renders through the 32-bit module under wine. A script exits 77 when its
 # host cannot run here (it says why), which is not a failure.

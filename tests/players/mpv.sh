@@ -2,7 +2,7 @@
 # mpv, as a listener's mpv.conf runs the plug-ins: an af= line with
 # libavfilter's lv2 or ladspa filter, rendering float with --ao=pcm. Compared
 # with the module's rendering, bit for bit, for each program and more, and
-# for the line the README gives.
+# for the line docs/players.md gives.
 . "$(dirname "$0")/common.sh"
 need mpv
 export LV2_PATH="$lv2_path"
@@ -25,11 +25,11 @@ render() {
     mpv_render "$1" "$2"
 }
 against_module
-# The README's mpv.conf line, as printed there.
+# The mpv.conf line of docs/players.md, as printed there.
 [ "$host" = mpv-lv2 ] || exit 0
-grep -m1 '^af=lavfi=\[lv2=' "$source_dir/README.md" >"$work/mpv/mpv.conf" || fail "no mpv.conf line in the README"
+grep -m1 '^af=lavfi=\[lv2=' "$source_dir/docs/players.md" >"$work/mpv/mpv.conf" || fail "no mpv.conf line in docs/players.md"
 controls=$(program_controls "Bedroom studio")
 reference "$work/in.wav" "$work/expected.wav" "${controls% *}" "${controls#* }"
 mpv_render "$work/in.wav" "$work/out.wav"
-printf '%s: the README'"'"'s mpv.conf line: ' "$host"
+printf '%s: the mpv.conf line of docs/players.md: ' "$host"
 "$tool" compare "$work/expected.wav" "$work/out.wav" 0

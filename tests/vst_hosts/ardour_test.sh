@@ -1,5 +1,5 @@
 #!/bin/sh
-# Ardour 7 as a black box, set up by the README's recipe as typed: its VST
+# Ardour 7 as a black box, set up by docs/hosts.md's recipe as typed: its VST
 # scanner records the native module's identity, and a headless session
 # started from the recipe's shell lists its programs and parameters.
 #   ardour_test.sh MODULE.so WORK_FOLDER
@@ -39,7 +39,7 @@ run_recipe ardour "$repo" \
 session=$?
 recipe=0
 [ "$session" -ne 3 ] || { recipe=1; cat "$work/recipe.log"; }
-report "README recipe runs as typed" "$recipe"
+report "recipe runs as typed" "$recipe"
 
 status=1
 cache=$(find "$XDG_CACHE_HOME/ardour7/vst" -name '*.v2i' 2>/dev/null | head -n 1)
@@ -54,8 +54,8 @@ if [ -n "$cache" ] && [ -f "$installed" ]; then
     # Else Ardour ignores the scan and finds no plug-in.
     [ "$cache" -nt "$installed" ] || { echo "scanner cache is not newer than the module"; status=1; }
     cmp -s "$installed" "$module" || { echo "the recipe installed another file"; status=1; }
-    # What the README tells the user to look for.
-    grep -q "Found Plugin: 'rymZ' Crossfeed" "$work/recipe.log" || { echo "scanner did not print the README's line"; status=1; }
+    # What docs/hosts.md tells the user to look for.
+    grep -q "Found Plugin: 'rymZ' Crossfeed" "$work/recipe.log" || { echo "scanner did not print the line docs/hosts.md gives"; status=1; }
 fi
 report "scanner records name, vendor and category" "$status"
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# LMMS as a real 32-bit Windows host, set up and run by the README's recipes
+# LMMS as a real 32-bit Windows host, set up and run by docs/hosts.md's recipes
 # as typed: its wine-based VST server runs the 32-bit module in a track's
 # effect chain while LMMS renders a hard-left click headless, once per
 # program the project selects. A dry render (LMMS exits 0 without the
@@ -19,7 +19,7 @@ if "$here/../../scripts/enable-i386" --query; then
     exit 77
 fi
 
-packages=$(readme_block lmms-packages | sed -n 's/.*apt-get install //p')
+packages=$(recipe_block lmms-packages | sed -n 's/.*apt-get install //p')
 missing=
 for package in $packages; do
     dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
@@ -70,13 +70,13 @@ report() {  # report NAME STATUS
     if [ "$2" -eq 0 ]; then echo "PASS: lmms $1"; else echo "FAIL: lmms $1"; failures=$((failures + 1)); fi
 }
 
-[ -n "$packages" ] || echo "README.md names no packages for LMMS"
+[ -n "$packages" ] || echo "docs/hosts.md names no packages for LMMS"
 limit=600; run_recipe lmms "$repo" </dev/null >"$work/recipe.log" 2>&1
 status=$?
 end_wineserver
 [ -n "$packages" ] && [ -f "$HOME/.wine/system.reg" ] || status=1
 [ "$status" -eq 0 ] || cat "$work/recipe.log"
-report "README recipe runs as typed (module in LMMS's folder, wine prefix made)" "$status"
+report "recipe runs as typed (module in LMMS's folder, wine prefix made)" "$status"
 [ "$status" -eq 0 ] || exit 1
 
 # program, level, delay amount, name: the effect's own table. The delay is

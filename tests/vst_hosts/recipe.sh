@@ -1,15 +1,16 @@
-# Sourced by the host tests: runs the README's recipes as typed, from a copy
-# of the repository's dist/ files, with a private HOME under the work folder.
+# Sourced by the host tests: runs the recipes of docs/hosts.md as typed, from
+# a copy of the repository's dist/ files, with a private HOME under the work
+# folder.
 
-readme="$(cd "$(dirname "$0")/../.." && pwd)/README.md"
+recipes="$(cd "$(dirname "$0")/../.." && pwd)/docs/hosts.md"
 
-# readme_block NAME: the lines of the shell block between
-# <!-- recipe: NAME --> and <!-- end recipe --> in the README.
-readme_block() {
+# recipe_block NAME: the lines of the shell block between
+# <!-- recipe: NAME --> and <!-- end recipe --> in docs/hosts.md.
+recipe_block() {
     awk -v start="<!-- recipe: $1 -->" '
         $0 == start { inside = 1; next }
         inside && /^<!-- end recipe -->/ { exit }
-        inside && !/^```/ { print }' "$readme"
+        inside && !/^```/ { print }' "$recipes"
 }
 
 # private_home WORK: HOME and XDG folders under WORK. Sockets (wine's,
@@ -38,7 +39,7 @@ drop_runtime() {
     runtime=
 }
 
-# run_recipe NAME DIR [COMMAND...]: runs the README's block NAME with bash
+# run_recipe NAME DIR [COMMAND...]: runs the recipe block NAME with bash
 # in DIR, stopping at its first failing line, then COMMAND in the same
 # shell (it sees what the block exported), as the user in as_user if set,
 # within limit seconds if set. Returns 3 when the block itself failed, else
@@ -46,9 +47,9 @@ drop_runtime() {
 run_recipe() {
     _name=$1 _dir=$2
     shift 2
-    _block=$(readme_block "$_name")
+    _block=$(recipe_block "$_name")
     if [ -z "$_block" ]; then
-        echo "README.md has no recipe '$_name'"
+        echo "docs/hosts.md has no recipe '$_name'"
         return 3
     fi
     _done="$_dir/.recipe-$_name.done"
