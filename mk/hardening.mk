@@ -73,6 +73,8 @@ fuzz:
 	  -timeout=$(RENDER_FUZZ_TIMEOUT) -timeout_exitcode=0 fuzz/render/corpus
 	@$(RENDER_FUZZ_HANG_REPORT)
 
+# gcovr searches only the coverage tree: the clone also holds wine's prefix,
+# whose z: drive leads into /proc.
 coverage:
 	CXX=g++ cmake -S . -B $(BUILD)/coverage -DCMAKE_BUILD_TYPE=Debug -DCROSSFEED_TOOLS=OFF \
 	  "-DCMAKE_CXX_FLAGS=--coverage -O0" -DCMAKE_EXE_LINKER_FLAGS=--coverage -DCMAKE_MODULE_LINKER_FLAGS=--coverage
@@ -80,6 +82,7 @@ coverage:
 	find $(BUILD)/coverage -name '*.gcda' -delete
 	cd $(BUILD)/coverage && ctest --output-on-failure -j 2
 	gcovr -r . --object-directory $(BUILD)/coverage --exclude-directories '.*CompilerIdCXX.*' \
-	  --filter 'host/' --filter 'crossfeed/' --print-summary --html-details $(BUILD)/coverage/index.html
+	  --filter 'host/' --filter 'crossfeed/' --print-summary --html-details $(BUILD)/coverage/index.html \
+	  $(BUILD)/coverage
 
 CHECK_EXTRA += asan tsan fuzz
