@@ -69,6 +69,7 @@ Var FinishText
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "64-bit VST folder"
 !define MUI_DIRECTORYPAGE_VARIABLE $Vst64Folder
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipUnlessVst64
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE CheckVstFolders
 !insertmacro MUI_PAGE_DIRECTORY
 
 !define MUI_PAGE_HEADER_TEXT "32-bit VST folder"
@@ -180,8 +181,16 @@ FunctionEnd
 !insertmacro RecordFunctions "un."
 
 ; For every user, and in the 64-bit registry on 64-bit Windows, where Apps
-; and Equalizer APO look.
+; and Equalizer APO look. Where Windows asks no one for elevation, a user
+; without an administrator's rights is told so before anything is done.
 !macro MachineWide
+    UserInfo::GetAccountType
+    Pop $Entry
+    ${If} $Entry != "Admin"
+        MessageBox MB_OK|MB_ICONSTOP "${PRODUCT_NAME} installs for every user of this computer: that takes an administrator's rights." /SD IDOK
+        SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
+        Quit
+    ${EndIf}
     SetShellVarContext all
     ${If} ${RunningX64}
         SetRegView 64
@@ -334,10 +343,10 @@ SectionEnd
 ; A folder as typed, without a closing backslash (but a drive's own).
 !macro TrimFolder VAR
     StrCpy $Char ${VAR} 1 -1
+    StrCpy $Rest ${VAR} "" -2
     ${If} $Char == "\"
-    ${AndIf} ${VAR} != ""
-        StrCpy $Rest ${VAR} "" -2
-        ${IfThen} $Rest != ":\" ${|} StrCpy ${VAR} ${VAR} -1 ${|}
+    ${AndIf} $Rest != ":\"
+        StrCpy ${VAR} ${VAR} -1
     ${EndIf}
 !macroend
 
@@ -445,14 +454,31 @@ Function SkipUnlessVst32
     ${EndIf}
 FunctionEnd
 
-; Both modules are crossfeed.dll: one folder cannot hold both.
+; A full path: a drive's (C:\...) or a share's (\\server\...).
+!macro CheckFullPath SECTION VAR
+    StrCpy $Char ${VAR} 1 1
+    StrCpy $Rest ${VAR} 2
+    ${If} ${SectionIsSelected} ${SECTION}
+    ${AndIf} $Char != ":"
+    ${AndIf} $Rest != "\\"
+        StrCpy $Entry "A VST folder must be a full path, such as C:\VST, not $\"${VAR}$\"."
+    ${EndIf}
+!macroend
+
+; The VST folders are full paths, and not the same one: both modules are
+; crossfeed.dll.
 Function CheckVstFolders
     !insertmacro TrimFolder $Vst64Folder
     !insertmacro TrimFolder $Vst32Folder
+    StrCpy $Entry ""
     ${If} ${SectionIsSelected} ${SecVst64}
     ${AndIf} ${SectionIsSelected} ${SecVst32}
     ${AndIf} $Vst64Folder == $Vst32Folder
         StrCpy $Entry "The 64-bit and the 32-bit VST modules need folders of their own; both are $Vst64Folder."
+    ${EndIf}
+    !insertmacro CheckFullPath ${SecVst64} $Vst64Folder
+    !insertmacro CheckFullPath ${SecVst32} $Vst32Folder
+    ${If} $Entry != ""
         ${If} ${Silent}
             Call Fail
         ${EndIf}

@@ -168,6 +168,8 @@ check "silent uninstall: removes all it made, keeps the folder and the file it d
 check "an unknown component: the silent install fails (2) and installs nothing" install_fails /COMPONENTS=vst64,midi
 check "both VST modules into one folder: the silent install fails (2) and installs nothing" \
     install_fails '/VST64=C:\VST' "/VST32=C:\\VST\\"
+check "a VST folder that is no full path: the silent install fails (2) and installs nothing" \
+    install_fails /VST64=VST
 installed_list 'C:\Crossfeed32' "" "$vst32" "" > "$work/vst32"
 check "/COMPONENTS=vst32 /D=C:\\Crossfeed32: the 32-bit module and the documents only" \
     win 32 "$setup" /S /COMPONENTS=vst32 '/D=C:\Crossfeed32'
