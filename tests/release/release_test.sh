@@ -6,7 +6,8 @@
 # suite; each package lists exactly its files, is lintian-clean, and
 # unpacked into a private root its renderer renders through its own module
 # (arm64 under qemu, bit-identical to amd64) and lilv's, LADSPA's and
-# Qtractor's tools find its plug-ins. Nothing is installed.
+# Qtractor's tools find its plug-ins. Nothing is installed (the Windows
+# installer is tried in wine prefixes of its own, by installer_test.sh).
 set -uo pipefail
 release=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,14 +29,15 @@ same_lists() {  # EXPECTED-FILE ACTUAL-FILE
 }
 
 zip=crossfeed-$version-windows.zip
+setup=crossfeed-$version-windows-setup.exe
 amd64=crossfeed_$version-1_amd64.deb
 arm64=crossfeed_$version-1_arm64.deb
 tarball=crossfeed-$version.tar.gz
 
 # The release folder: exactly these files, each one summed.
-printf '%s\n' SHA256SUMS "$amd64" "$arm64" "$zip" "$tarball" | LC_ALL=C sort > "$work/expected"
+printf '%s\n' SHA256SUMS "$amd64" "$arm64" "$zip" "$setup" "$tarball" | LC_ALL=C sort > "$work/expected"
 (cd "$release" && ls -1) | LC_ALL=C sort > "$work/actual"
-check "release folder holds exactly the five files" same_lists "$work/expected" "$work/actual"
+check "release folder holds exactly the six files" same_lists "$work/expected" "$work/actual"
 sums_cover_all() {
     (cd "$release" && sha256sum --strict -c SHA256SUMS) || return 1
     awk '{ print $2 }' "$release/SHA256SUMS" | LC_ALL=C sort > "$work/summed"
