@@ -1,0 +1,20 @@
+# The Debian source package, as a distribution would take it: `make
+# debian-package` makes crossfeed_VERSION.orig.tar.gz (the release's source
+# archive), the .dsc and .debian.tar.xz, builds them in a clean Debian 12
+# chroot with only the declared build dependencies, and runs lintian and
+# autopkgtest on the result, all into build/debian/. The chroot is made
+# once, with debootstrap, and kept in build/debian-chroot/.
+# `make debian-reproducible` builds the source package twice, at two times
+# and in two build folders, and compares the .deb files.
+DEBIAN_OUT := $(BUILD)/debian
+DEBIAN_CHROOT := $(BUILD)/debian-chroot
+
+.PHONY: debian-package debian-reproducible
+
+debian-package: deps-release
+	tests/release/debian_test.sh $(DEBIAN_OUT) $(DEBIAN_CHROOT)
+
+debian-reproducible: deps-release
+	tests/release/debian_reproducible.sh $(DEBIAN_OUT)-reproducible $(DEBIAN_CHROOT)
+
+CHECK_EXTRA += debian-package
