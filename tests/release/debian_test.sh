@@ -35,14 +35,18 @@ grep -q '^100% tests passed' "$out/build.log" && pass "the native suite passed d
     fail "the native suite passed during the build"
 
 # Every tag that is not info: errors and warnings fail, and pedantic tags too.
-lintian --pedantic --fail-on error,warning,pedantic "$changes" > "$out/lintian.log" 2>&1
+# (Its note that it runs as root goes to standard error, apart.)
+lintian --pedantic --fail-on error,warning,pedantic "$changes" > "$out/lintian.log" 2> "$out/lintian.err"
 status=$?
 cat "$out/lintian.log"
-[ $status -eq 0 ] && [ ! -s "$out/lintian.log" ] && pass "lintian --pedantic: no tags" ||
-    fail "lintian --pedantic (see $out/lintian.log)"
+debs=$(sed -n '/^Files:/,$p' "$changes" | grep -c '\.deb$')
+[ $status -eq 0 ] && [ ! -s "$out/lintian.log" ] &&
+    pass "lintian --pedantic: no tags on the source package, the .changes and $debs .deb files" ||
+    fail "lintian --pedantic: tags or status $status (see $out/lintian.log and lintian.err)"
 
 # autopkgtest as root in a fresh unpacked copy of the build chroot, inside
 # a mount namespace of its own, so that its mounts go when it ends.
+rm -rf "$out/autopkgtest" "$out/autopkgtest.summary"
 testbed=$(mktemp -d "$chroot_dir/testbed.XXXXXX")
 base=$chroot_dir/bookworm-$(dpkg --print-architecture).tgz
 tar -xzf "$base" -C "$testbed" --exclude=./dev && mkdir "$testbed/dev"
