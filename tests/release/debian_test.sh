@@ -18,6 +18,9 @@ skip_all() { echo "SKIP: debian package: $1"; echo "debian package: 0 passed, 0 
 for program in pbuilder debootstrap dpkg-source lintian autopkgtest unshare; do
     command -v $program >/dev/null || skip_all "$program is not installed (scripts/install-deps release)"
 done
+# A container without the right to mount can hold no chroot of its own.
+unshare --mount --propagation private mount -t tmpfs none /mnt 2>/dev/null ||
+    skip_all "this machine may not mount file systems (a container?), which a build chroot needs"
 
 start=$(date +%s)
 if "$source_dir/packaging/debian-package" "$out" "$chroot_dir"; then
