@@ -29,6 +29,19 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 bounded() { timeout -k 5 120 "$@"; }
+# A host that is not installed (a build chroot has none) is skipped by name.
+needs() {
+    for program in "$@"; do
+        command -v "$program" >/dev/null 2>&1 || { echo "SKIP: real_host_$host: $program is not installed"; exit 77; }
+    done
+}
+case $host in
+lv2_validate) needs lv2_validate sord_validate ;;
+lv2info) needs lv2info sordi ;;
+lv2apply | analyseplugin) needs "$host" ;;
+ffmpeg-*) needs ffmpeg ;;
+sox) needs sox ;;
+esac
 
 # Each program's control values and a few others: "level delay" lines.
 controls() {
