@@ -13,6 +13,7 @@
 #include "render/delay_text.h"
 #include "render/formats.h"
 #include "render/input.h"
+#include "render/library_calls.h"
 #include "render/module_info.h"
 #include "render/output.h"
 #include "render/paths.h"
@@ -290,6 +291,7 @@ int renderFolder(const RenderOptions& options, const PluginModule& module, const
             rates.insert(rate);
         }
     };
+    shareLibraryCalls(jobs > 1);
     std::vector<std::thread> threads;
     for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(work);
     work();

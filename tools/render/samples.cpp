@@ -184,6 +184,7 @@ SampleReader::SampleReader(const InputFile& input)
 
 sf_count_t SampleReader::read(float* left, float* right, sf_count_t frames) {
     if (!input_.printsWhileReading()) return readSamples(left, right, frames);
+    input_.awaitReadAhead();
     LibraryCall call(input_.name());
     return readSamples(left, right, frames);
 }
