@@ -135,7 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readToEnd(input);
         copyTagsInto(output, tagsOfStream(input.file()));
     }
-    copyTagsInto(output, tagsOfFile(path));
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    REQUIRE(descriptor >= 0);
+    copyTagsInto(output, tagsOfFile(descriptor, path));
+    close(descriptor);
     unlink(path.c_str());
     return 0;
 }

@@ -182,8 +182,9 @@ bool FileRender::process(EffectInstance& effect, sf_count_t& done) {
 }
 
 bool FileRender::copyTags() {
-    // A pipe cannot be read twice: its tags are what libsndfile saw.
-    const SourceTags tags = input_.regular() && inputPath_ != "-" ? tagsOfFile(inputPath_)
+    // A pipe cannot be read twice: its tags are what libsndfile saw. A
+    // file is read again through the descriptor its audio came from.
+    const SourceTags tags = input_.regular() && inputPath_ != "-" ? tagsOfFile(input_.descriptor(), inputPath_)
                                                                   : tagsOfStream(input_.file());
     std::string dropped, error;
     const std::string note = settings_.note(input_.info().samplerate);
