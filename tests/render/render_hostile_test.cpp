@@ -192,9 +192,10 @@ TEST_F(HostileInput, AHeaderLibsndfileWouldNeverFinishIsRefusedAndTheOthersGoOn)
     for (const char* name : {"good1.wav", "good2.wav", "good3.wav"})
         EXPECT_EQ(readFloats(dir / "out" / name).size(), 2u * 3000) << name;
 
-    // Sizes that hold together, an odd one with its pad byte among them, are read.
+    // Sizes that hold together, an odd one with its pad byte among them, are
+    // read; so is an ID3 trailer after the RIFF chunk, which is none of it.
     const std::string fine = "INAM" + little(5, 4) + "Tune" + std::string(2, '\0') + "xyzw" + little(2, 4) + "ab";
-    std::ofstream(dir / "fine.wav", std::ios::binary) << wavWithList(fine);
+    std::ofstream(dir / "fine.wav", std::ios::binary) << wavWithList(fine) + "TAG" + std::string(125, 'x');
     const Outcome read = run("fine.wav fine-out.wav");
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(readFloats(dir / "fine-out.wav").size(), 2u * 1000);

@@ -69,6 +69,7 @@ std::string riffFault(const ReadAt& read, const unsigned char* head, std::uint64
     }
     // A RIFF size too small for the file is a writer's slip libsndfile
     // forgives; a stream's writer may not have known it at all.
+    const std::uint64_t declared = end;
     end = length ? std::max(end, length) : kUnbounded;
     for (std::uint64_t at = 12; at + 8 <= end;) {
         unsigned char chunk[8];
@@ -80,7 +81,11 @@ std::string riffFault(const ReadAt& read, const unsigned char* head, std::uint64
         // Past audio of unknown length (a cut file, a streaming writer's
         // guess) nothing is found; nor is it looked for in a stream.
         if (data && (size == 0 || !length || chunkEnd > end || chunkEnd > length)) break;
-        if (chunkEnd > end) return pastItsParent(shown(chunk, 4), at, size, "RIFF chunk");
+        if (chunkEnd > end) {
+            // What follows the RIFF chunk is none of it: an ID3 trailer, say.
+            if (at >= declared) break;
+            return pastItsParent(shown(chunk, 4), at, size, "RIFF chunk");
+        }
         if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
             const std::string fault = listFault(read, at + 12, chunkEnd, bigEndian);
             if (!fault.empty()) return fault;
@@ -103,6 +108,8 @@ std::string w64Fault(const ReadAt& read, const unsigned char* head, std::uint64_
         const bool data = std::memcmp(chunk, kData, 16) == 0;
         const std::uint64_t size = number(chunk + 16, 8, false);
         const std::uint64_t chunkEnd = endOf(at, 0, size);
+        // What follows the riff chunk is none of it.
+        if (at >= declared && (size < 24 || chunkEnd > end)) break;
         if (size < 24)
             return "damaged header: its " + shown(chunk, 4) + " chunk at byte " + std::to_string(at) + " claims " +
                    std::to_string(size) + " bytes, fewer than its own 24-byte header";
