@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -197,7 +198,7 @@ bool InputFile::openRegular(std::string& error) {
     // Standard input may come part-read: libsndfile starts where it stands.
     const off_t base = lseek(descriptor_, 0, SEEK_CUR);
     view_ = FileView{descriptor_, base > 0 ? base : 0};
-    size_ = off_t(view_.length());
+    size_ = off_t(std::max<sf_count_t>(view_.length(), 0));
     const std::string fault = chunkFault(
         [&](std::uint64_t offset, void* into, std::size_t size) { return view_.readAt(offset, into, size); },
         std::uint64_t(size_));
@@ -235,12 +236,12 @@ bool InputFile::openStream(std::string& error) {
             [&](std::uint64_t offset, void* into, std::size_t size) { return pump_->head(offset, into, size); }, 0,
             &incomplete);
     }
-    awaitReadAhead();
     if (!fault.empty()) {
         close(handed);
         error = "cannot read it as audio: " + fault;
         return false;
     }
+    awaitReadAhead();
     LibraryCall call(name_);
     file_ = sf_open_fd(handed, SFM_READ, &info_, SF_TRUE);
     return opened(error);
