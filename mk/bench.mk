@@ -1,27 +1,33 @@
 # Benchmarks: `make bench` for the full run, `make bench-smoke` for one short
 # repetition that only proves the suite builds and runs (figures never fail).
-# Two programs: the module's processing, and the CLAP layer over the processor.
+# Three programs: the module's processing, the CLAP layer over the processor,
+# and the renderer's sample conversion.
 BENCH_BUILD := $(BUILD)/bench
 BENCH_PROGRAM := $(BENCH_BUILD)/bin/crossfeed_bench
 CLAP_BENCH_PROGRAM := $(BENCH_BUILD)/bin/clap_bench
+RENDER_BENCH_PROGRAM := $(BENCH_BUILD)/bin/render_bench
 
 .PHONY: bench bench-smoke bench-build
 
 $(BENCH_BUILD)/CMakeCache.txt:
 	@scripts/install-deps check
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCROSSFEED_BENCHMARKS=ON -DCROSSFEED_TESTS=OFF \
-		-DCROSSFEED_TOOLS=OFF
+		-DCROSSFEED_TOOLS=ON
 
+# A tree configured before the renderer's benchmark gets the tools too.
 bench-build: $(BENCH_BUILD)/CMakeCache.txt
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target crossfeed_bench clap_bench
+	@cmake -S . -B $(BENCH_BUILD) -DCROSSFEED_TOOLS=ON >/dev/null
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target crossfeed_bench clap_bench render_bench
 
 bench: bench-build
 	$(BENCH_PROGRAM) $(BENCH_ARGS)
 	$(CLAP_BENCH_PROGRAM) $(BENCH_ARGS)
+	$(RENDER_BENCH_PROGRAM) $(BENCH_ARGS)
 
 bench-smoke: bench-build
 	$(BENCH_PROGRAM) --benchmark_min_time=0.002
 	$(CLAP_BENCH_PROGRAM) --benchmark_min_time=0.002
+	$(RENDER_BENCH_PROGRAM) --benchmark_min_time=0.002
 
 CHECK_EXTRA += bench-smoke
 

@@ -16,13 +16,9 @@ HOST_FUZZ_SECONDS ?= $(shell expr $(FUZZ_SECONDS) - $(ADAPTER_FUZZ_SECONDS) - $(
 # The renderer's reading of files: each input goes through libsndfile and
 # TagLib several times, so fewer runs a second; its own share of time.
 RENDER_FUZZ_SECONDS ?= 30
-# libsndfile 1.2.0 never finishes opening some WAV headers with an odd LIST
-# chunk (sndfile-info hangs on them too). The renderer cannot interrupt it,
-# so such an input ends the run, reported as a skip that names the file;
-# a crash or a leak still fails.
+# An input the renderer does not finish within this time fails the run, as a
+# crash or a leak does (it is saved as build/fuzz/render-timeout-*).
 RENDER_FUZZ_TIMEOUT ?= 20
-RENDER_FUZZ_HANG_REPORT = for input in $(BUILD)/fuzz/render-timeout-*; do [ -e "$$input" ] || continue; \
-	  echo "SKIP: render fuzzing: stopped early at an input libsndfile does not finish opening ($$input)"; done
 # The libraries' leaks in their own error paths, by name; never ours.
 RENDER_FUZZ_LEAKS := LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/render/library_leaks.txt:print_suppressions=0
 SANITIZE_FLAGS := -fno-sanitize-recover=all -fno-omit-frame-pointer -g
@@ -66,12 +62,11 @@ fuzz:
 	rm -rf $(BUILD)/fuzz/found-clap-state && mkdir -p $(BUILD)/fuzz/found-clap-state
 	$(BUILD)/fuzz/bin/clap_state_fuzzer -max_total_time=$(CLAP_STATE_FUZZ_SECONDS) -max_len=64 -print_final_stats=1 \
 	  -artifact_prefix=$(BUILD)/fuzz/clap-state- $(BUILD)/fuzz/found-clap-state fuzz/clap/state-corpus
-	$(RENDER_FUZZ_LEAKS) $(BUILD)/fuzz/bin/render_files_fuzzer -runs=0 fuzz/render/corpus
+	$(RENDER_FUZZ_LEAKS) $(BUILD)/fuzz/bin/render_files_fuzzer -runs=0 -timeout=$(RENDER_FUZZ_TIMEOUT) fuzz/render/corpus
 	rm -rf $(BUILD)/fuzz/found-render $(BUILD)/fuzz/render-timeout-* && mkdir -p $(BUILD)/fuzz/found-render
 	$(RENDER_FUZZ_LEAKS) $(BUILD)/fuzz/bin/render_files_fuzzer -max_total_time=$(RENDER_FUZZ_SECONDS) -max_len=8192 \
 	  -print_final_stats=1 -close_fd_mask=3 -artifact_prefix=$(BUILD)/fuzz/render- $(BUILD)/fuzz/found-render \
-	  -timeout=$(RENDER_FUZZ_TIMEOUT) -timeout_exitcode=0 fuzz/render/corpus
-	@$(RENDER_FUZZ_HANG_REPORT)
+	  -timeout=$(RENDER_FUZZ_TIMEOUT) fuzz/render/corpus
 
 # gcovr searches only the coverage tree: the clone also holds wine's prefix,
 # whose z: drive leads into /proc.

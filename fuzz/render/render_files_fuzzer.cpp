@@ -1,21 +1,25 @@
 // Turns bytes into an audio file and puts it through the renderer's reading
 // and tag copying: opening with every check, what the header promises,
 // reading to the end, the shortfall, and the tags (read again from the file,
-// and as libsndfile saw them) written into a small output of each format.
+// and as libsndfile saw them) written into a small output of each format;
+// and the header check and the Ogg page walk over the bytes as a stream.
 // The input's kind follows its first bytes, as a user's files would name
 // it; the output's, its last byte.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_input.h"
+#include "render/chunks.h"
 #include "render/formats.h"
 #include "render/input.h"
+#include "render/ogg_pages.h"
 #include "render/samples.h"
 #include "render/sink.h"
 #include "render/tags.h"
@@ -122,10 +126,31 @@ void copyTagsInto(int outputIndex, const SourceTags& tags) {
     close(descriptor);
 }
 
+// The header check as a file and as a stream meet it, and the Ogg pages
+// as a stream brings them, in pieces of any size.
+void checkAsStream(const std::uint8_t* data, std::size_t size) {
+    const ReadAt read = [&](std::uint64_t offset, void* into, std::size_t wanted) {
+        if (offset >= size) return std::size_t(0);
+        const std::size_t got = std::min<std::size_t>(wanted, size - std::size_t(offset));
+        std::memcpy(into, data + offset, got);
+        return got;
+    };
+    bool incomplete = false;
+    chunkFault(read, 0, &incomplete);
+    chunkFault(read, size);
+    OggPages pages;
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t piece = std::min<std::size_t>(1 + data[at] % 97, size - at);
+        pages.feed(data + at, piece);
+        at += piece;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     templates();
+    checkAsStream(data, size);
     const std::string path = inputName(data, size);
     REQUIRE(writeFile(path, data, size));
     const int output = size ? data[size - 1] % kOutputCount : 0;
@@ -135,7 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readToEnd(input);
         copyTagsInto(output, tagsOfStream(input.file()));
     }
-    copyTagsInto(output, tagsOfFile(path));
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    REQUIRE(descriptor >= 0);
+    copyTagsInto(output, tagsOfFile(descriptor, path));
+    close(descriptor);
     unlink(path.c_str());
     return 0;
 }

@@ -255,6 +255,47 @@ TEST_F(RenderFiles, AnInputThatEndsEarlyFailsWithTheFramesRead) {
     const Outcome kept = run("--keep-partial in.wav out.wav");
     EXPECT_EQ(kept.status, 1);
     EXPECT_EQ(readInts(dir / "out.wav").info.frames, 10000);
+
+    // Ogg counts its frames in the stream: one cut short lacks the page
+    // that ends it, in a file or through a pipe; a whole one goes through.
+    for (const char* name : {"in.ogg", "in.opus"}) {
+        const int format = SF_FORMAT_OGG | (name == std::string("in.ogg") ? SF_FORMAT_VORBIS : SF_FORMAT_OPUS);
+        writeAudio(dir / name, format, 2, 48000, noise(2 * 48000 * 3, 7));
+        const std::string whole = slurp(dir / name), cut = whole.substr(0, whole.size() * 7 / 10);
+        std::ofstream(dir / "cut", std::ios::binary) << cut;
+        const std::string tool = CROSSFEED_RENDER;
+        const Outcome piped = shell("cat " + std::string(name) + " | " + tool + " - whole.wav");
+        EXPECT_EQ(piped.status, 0) << name << "\n" << piped.err;
+        EXPECT_EQ(readInts(dir / "whole.wav").info.frames, 48000 * 3) << name;
+        fs::remove(dir / "whole.wav");
+        fs::rename(dir / "cut", dir / name);
+        const auto files = listing();
+        const std::string without = " frames, without the page that ends its stream; nothing written";
+        for (const std::string& line : {std::string(name) + " cut.wav", "- cut.wav < " + std::string(name),
+                                         "--keep-partial - cut.wav < " + std::string(name)}) {
+            const Outcome result = run(line);
+            EXPECT_EQ(result.status, 1) << line << "\n" << result.err;
+            const std::string subject = line[0] == 'i' ? name : "standard input";
+            const auto at = result.err.find(subject + ": ends after ");
+            ASSERT_NE(at, std::string::npos) << line << "\n" << result.err;
+            const long frames = std::atol(result.err.c_str() + at + subject.size() + 13);
+            EXPECT_GT(frames, 0) << result.err;
+            EXPECT_LT(frames, 48000 * 3) << result.err;
+            if (line.find("--keep-partial") == std::string::npos) {
+                EXPECT_NE(result.err.find(std::to_string(frames) + without), std::string::npos) << result.err;
+                EXPECT_EQ(listing(), files) << line;
+            } else {
+                EXPECT_EQ(readInts(dir / "cut.wav").info.frames, frames) << line;
+                fs::remove(dir / "cut.wav");
+            }
+        }
+    }
+    // Through a pipe, the first few kilobytes of a Vorbis stream: nothing.
+    const Outcome head = shell("head -c 5000 in.ogg | " + std::string(CROSSFEED_RENDER) + " - cut.wav");
+    EXPECT_EQ(head.status, 1) << head.err;
+    EXPECT_NE(head.err.find("standard input: ends after 0 frames, without the page that ends its stream"),
+              std::string::npos)
+        << head.err;
 }
 
 TEST_F(RenderFiles, PipesCarryOnlyAudio) {

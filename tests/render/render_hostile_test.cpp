@@ -130,6 +130,112 @@ TEST_F(HostileInput, APipeOrFifoAsInputIsReadOnceWithItsTags) {
     }
 }
 
+std::string little(std::uint64_t value, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += char(value >> (8 * i) & 0xff);
+    return text;
+}
+
+// A short 16-bit stereo WAV (RF64 when asked) whose LIST chunk holds `list`
+// after its INFO type, before the audio.
+std::string wavWithList(const std::string& list, bool rf64 = false) {
+    const std::string audio(4000, '\0');
+    const std::string format = "fmt " + little(16, 4) + little(1, 2) + little(2, 2) + little(44100, 4) +
+                               little(44100 * 4, 4) + little(4, 2) + little(16, 2);
+    const std::string chunks = format + "LIST" + little(4 + list.size(), 4) + "INFO" + list + "data" +
+                               little(rf64 ? 0xffffffffu : audio.size(), 4) + audio;
+    if (!rf64) return "RIFF" + little(4 + chunks.size(), 4) + "WAVE" + chunks;
+    const std::string ds64 = "ds64" + little(28, 4) + little(4 + 36 + chunks.size(), 8) + little(audio.size(), 8) +
+                             little(1000, 8) + little(0, 4);
+    return "RF64" + little(0xffffffffu, 4) + "WAVE" + ds64 + chunks;
+}
+
+TEST_F(HostileInput, AHeaderLibsndfileWouldNeverFinishIsRefusedAndTheOthersGoOn) {
+    // An INFO sub-chunk of unknown id whose size wraps libsndfile's 32-bit
+    // check sends it back to that sub-chunk for ever.
+    for (std::uint32_t size = 0xfffffff3u; size <= 0xfffffff8u; ++size) {
+        const std::string list = "abcd" + little(size, 4) + std::string(16, '\0');
+        std::ofstream(dir / "bad.wav", std::ios::binary) << wavWithList(list);
+        std::ofstream(dir / "bad.rf64", std::ios::binary) << wavWithList(list, true);
+        const auto before = listing();
+        const std::string reason = "damaged header: its 'abcd' chunk at byte ";
+        const std::string past = " claims " + std::to_string(size) + " bytes, past the end of the LIST chunk";
+        for (const char* name : {"bad.wav", "bad.rf64"}) {
+            const Outcome alone = capture("cd '" + dir.string() + "' && timeout 10 " + CROSSFEED_RENDER + " " +
+                                          name + " out.wav");
+            expectRefused(alone, name, reason, before, name);
+            EXPECT_NE(alone.err.find(past), std::string::npos) << alone.err;
+        }
+        const Outcome piped =
+            capture("cd '" + dir.string() + "' && cat bad.wav | timeout 10 " + CROSSFEED_RENDER + " - out.wav");
+        expectRefused(piped, "standard input", reason, before, "through a pipe");
+    }
+    // A W64 chunk smaller than its own header.
+    writeAudio(dir / "small.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, noise(2 * 1000, 32));
+    std::string w64 = slurp(dir / "small.w64");
+    const auto audio = w64.find("data\xf3\xac\xd3\x11");
+    ASSERT_NE(audio, std::string::npos);
+    w64.insert(audio, "abcdefghijklmnop" + little(8, 8) + std::string(8, '\0'));
+    w64.replace(16, 8, little(w64.size(), 8));
+    std::ofstream(dir / "small.w64", std::ios::binary) << w64;
+    expectRefused(run("small.w64 out.wav"), "small.w64",
+                  "damaged header: its 'abcd' chunk at byte " + std::to_string(audio) +
+                      " claims 8 bytes, fewer than its own 24-byte header",
+                  listing(), "W64");
+    for (const char* name : {"good1.wav", "good2.wav", "good3.wav"})
+        writeAudio(dir / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise(2 * 3000, 30));
+    const Outcome folder = capture("cd '" + dir.string() + "' && timeout 20 " + CROSSFEED_RENDER +
+                                   " --jobs 2 -o out bad.wav good1.wav good2.wav good3.wav");
+    EXPECT_EQ(folder.status, 1) << folder.err;
+    EXPECT_NE(folder.err.find("bad.wav: cannot read it as audio: damaged header"), std::string::npos) << folder.err;
+    EXPECT_NE(folder.err.find("3 of 4 files rendered into out, 1 failed"), std::string::npos) << folder.err;
+    for (const char* name : {"good1.wav", "good2.wav", "good3.wav"})
+        EXPECT_EQ(readFloats(dir / "out" / name).size(), 2u * 3000) << name;
+
+    // Sizes that hold together, an odd one with its pad byte among them, are
+    // read; so is an ID3 trailer after the RIFF chunk, which is none of it.
+    const std::string fine = "INAM" + little(5, 4) + "Tune" + std::string(2, '\0') + "xyzw" + little(2, 4) + "ab";
+    std::ofstream(dir / "fine.wav", std::ios::binary) << wavWithList(fine) + "TAG" + std::string(125, 'x');
+    const Outcome read = run("fine.wav fine-out.wav");
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(readFloats(dir / "fine-out.wav").size(), 2u * 1000);
+}
+
+// A writer that sends the start of a WAV into a named pipe and stalls.
+TEST_F(HostileInput, AStreamThatStallsHoldsUpOnlyItsOwnFile) {
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        writeAudio(dir / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise(2 * 3000, 31));
+    ASSERT_EQ(mkfifo((dir / "stalled.wav").c_str(), 0600), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open((root / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (chdir(dir.c_str()) != 0 || err < 0) _exit(127);
+        dup2(err, STDERR_FILENO);
+        execl(CROSSFEED_RENDER, CROSSFEED_RENDER, "--jobs", "2", "-o", "out", "stalled.wav", "a.wav", "b.wav", "c.wav",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const int writer = open((dir / "stalled.wav").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string wav = slurp(dir / "a.wav");
+    ASSERT_EQ(write(writer, wav.data(), 30), 30);
+    // The other files are rendered while that one waits for its writer.
+    bool others = false;
+    for (int i = 0; i < 1000 && !others; ++i) {
+        others = fs::exists(dir / "out/a.wav") && fs::exists(dir / "out/b.wav") && fs::exists(dir / "out/c.wav");
+        if (!others) usleep(10000);
+    }
+    EXPECT_TRUE(others) << "the other files wait for the stalled one";
+    EXPECT_EQ(write(writer, wav.data() + 30, wav.size() - 30), ssize_t(wav.size() - 30));
+    close(writer);
+    const int status = ended(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(root / "err");
+    EXPECT_NE(slurp(root / "err").find("4 of 4 files rendered into out"), std::string::npos) << slurp(root / "err");
+    EXPECT_EQ(readFloats(dir / "out/stalled.wav"), readFloats(dir / "out/a.wav"));
+}
+
 TEST_F(HostileInput, AFullDiskFailsTheOutputAndLeavesTheOldOneAlone) {
     writeAudio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise(2 * 2 * 44100, 22));
     for (const char* extension : {"mp3", "ogg", "flac", "wav"}) {

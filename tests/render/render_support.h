@@ -91,10 +91,12 @@ inline std::vector<float> processDirectly(const std::vector<float>& stereo, int 
     return result;
 }
 
-// The renderer reading standard input from a pipe, in `dir`, writing `output`.
-// `head` is written into the pipe, which is then left open: an AU header
-// that gives no length makes the renderer wait for more, mid-file.
-inline pid_t renderStalled(const fs::path& dir, const std::string& output, const std::string& head, int& feed) {
+// The renderer reading standard input from a pipe, in `dir`, writing `output`
+// with `options` before. `head` is written into the pipe, which is then
+// left open: an AU header that gives no length makes the renderer wait for
+// more, mid-file.
+inline pid_t renderStalled(const fs::path& dir, const std::string& output, const std::string& head, int& feed,
+                           const std::vector<std::string>& options = {}) {
     int ends[2];
     if (pipe(ends) != 0) return -1;
     const pid_t child = fork();
@@ -103,7 +105,10 @@ inline pid_t renderStalled(const fs::path& dir, const std::string& output, const
         close(ends[0]);
         close(ends[1]);
         if (chdir(dir.c_str()) != 0) _exit(127);
-        execl(CROSSFEED_RENDER, CROSSFEED_RENDER, "-", output.c_str(), static_cast<char*>(nullptr));
+        std::vector<const char*> arguments = {CROSSFEED_RENDER};
+        for (const auto& option : options) arguments.push_back(option.c_str());
+        arguments.insert(arguments.end(), {"-", output.c_str(), nullptr});
+        execv(CROSSFEED_RENDER, const_cast<char* const*>(arguments.data()));
         _exit(127);
     }
     close(ends[0]);

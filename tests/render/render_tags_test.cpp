@@ -1,13 +1,18 @@
 // Tags and pictures carried from input to output, and what is not carried
 // because the crossfeed made it untrue.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "crossfeed/descriptor.h"
@@ -97,6 +102,54 @@ TEST_F(RenderTags, TagsAndPicturesTravelWithTheAudio) {
     const Outcome info = shell("ffprobe -loglevel error -show_entries format_tags -of default=nw=1 out.wav");
     for (const char* tag : {"TAG:title=Take", "TAG:artist=Crew", "TAG:comment=theirs", "TAG:encoder=crossfeed-render"})
         EXPECT_NE(info.out.find(tag), std::string::npos) << tag << "\n" << info.out;
+}
+
+// A tagger or a sync tool replaces INPUT (writes a new file, renames it
+// into place) or deletes it while its audio is being rendered: the output
+// keeps the tags of the audio it holds.
+TEST_F(RenderTags, TagsComeFromTheVeryFileWhoseAudioWasRendered) {
+    for (const auto& [name, frequency, title] : {std::tuple<const char*, int, const char*>{"old.flac", 440, "Old"},
+                                                 {"new.flac", 660, "New"}})
+        ASSERT_EQ(shell("ffmpeg -loglevel error -f lavfi -i sine=f=" + std::to_string(frequency) +
+                        ":d=60 -ac 2 -metadata title=" + title + " -metadata artist=" + title + "Band " + name)
+                      .status,
+                  0);
+    ASSERT_EQ(run("old.flac reference.flac").status, 0);
+    const auto reference = readFloats(dir / "reference.flac");
+    for (const bool replaced : {true, false}) {
+        fs::copy_file(dir / "old.flac", dir / "in.flac", fs::copy_options::overwrite_existing);
+        fs::remove(dir / "out.flac");
+        const pid_t child = fork();
+        if (child == 0) {
+            const int err = open((root / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (chdir(dir.c_str()) != 0 || err < 0) _exit(127);
+            dup2(err, STDERR_FILENO);
+            execl(CROSSFEED_RENDER, CROSSFEED_RENDER, "in.flac", "out.flac", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Stopped while it renders, once its output has begun.
+        ASSERT_TRUE(appears(dir, ".out.flac.part-"));
+        kill(child, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the render ended before it could be stopped";
+        if (replaced) {
+            fs::copy_file(dir / "new.flac", dir / "in.flac.tmp");
+            fs::rename(dir / "in.flac.tmp", dir / "in.flac");
+        } else {
+            fs::remove(dir / "in.flac");
+        }
+        kill(child, SIGCONT);
+        status = ended(child);
+        const std::string what = replaced ? "replaced" : "deleted";
+        ASSERT_TRUE(WIFEXITED(status)) << what;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << what << "\n" << slurp(root / "err");
+        EXPECT_EQ(readFloats(dir / "out.flac"), reference) << what;
+        const Outcome tags = shell("metaflac --export-tags-to=- out.flac");
+        EXPECT_NE(tags.out.find("TITLE=Old\n"), std::string::npos) << what << "\n" << tags.out;
+        EXPECT_NE(tags.out.find("ARTIST=OldBand\n"), std::string::npos) << what << "\n" << tags.out;
+    }
 }
 
 }  // namespace

@@ -219,4 +219,14 @@ TEST_F(Render, WhatCannotBeReadOrWrittenIsSaidWithTheCommandThatDoesIt) {
         << wrong.err;
 }
 
+// Where the processor has no population count instruction (the baseline
+// x86-64 build), each count is a call into libgcc: counting clipped samples
+// that way, per pair of frames, once took a quarter of a render's time.
+// `make bench` times the conversion; this keeps that call out.
+TEST(RenderBinary, CountsClippedSamplesWithoutASoftwareBitCount) {
+    const std::string program = slurp(RENDER_BINARY);
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(program.find("__popcount"), std::string::npos);
+}
+
 }  // namespace

@@ -167,7 +167,14 @@ void Console::reading(const std::string& name, bool started) {
 }
 
 void Console::speaking(const std::string* subject) {
-    if (!subject) {
+    bool other;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        other = !speaking_.empty() && (!subject || *subject != speaking_);
+    }
+    // What the one before printed is its own: a call that ends, or one that
+    // stepped out of its call for a while (render/library_calls.h).
+    if (!subject || other) {
         // Some print on standard output, whose buffer holds what they said.
         std::fflush(stdout);
         sync();

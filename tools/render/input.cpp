@@ -4,52 +4,72 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "render/chunks.h"
 #include "render/formats.h"
 #include "render/library_calls.h"
 #include "render/paths.h"
 
 namespace {
 
-// A regular file as libsndfile's virtual I/O sees it, told to be `extra`
-// bytes longer than it is: libsndfile then believes the sizes in the
-// header instead of shortening them to the file, by its own arithmetic
-// for each format and encoding.
-struct Lengthened {
-    int descriptor;
-    sf_count_t extra;
-    sf_count_t position = 0;
+// libsndfile's virtual I/O over a FileView.
+sf_count_t viewLength(void* self) { return static_cast<FileView*>(self)->length(); }
+sf_count_t viewSeek(sf_count_t offset, int whence, void* self) {
+    auto* view = static_cast<FileView*>(self);
+    const sf_count_t from = whence == SEEK_CUR ? view->position : whence == SEEK_END ? view->length() : 0;
+    view->position = from + offset;
+    return view->position;
+}
+sf_count_t viewRead(void* data, sf_count_t bytes, void* self) {
+    auto* view = static_cast<FileView*>(self);
+    if (view->position < 0 || bytes <= 0) return 0;
+    const std::size_t got = view->readAt(std::uint64_t(view->position), data, std::size_t(bytes));
+    view->position += sf_count_t(got);
+    return sf_count_t(got);
+}
+sf_count_t viewWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t viewTell(void* self) { return static_cast<FileView*>(self)->position; }
 
-    static sf_count_t length(void* self) {
-        auto* file = static_cast<Lengthened*>(self);
-        struct stat status {};
-        return fstat(file->descriptor, &status) == 0 ? status.st_size + file->extra : -1;
-    }
-    static sf_count_t seek(sf_count_t offset, int whence, void* self) {
-        auto* file = static_cast<Lengthened*>(self);
-        const sf_count_t from = whence == SEEK_CUR ? file->position : whence == SEEK_END ? length(self) : 0;
-        file->position = from + offset;
-        return file->position;
-    }
-    static sf_count_t read(void* data, sf_count_t bytes, void* self) {
-        auto* file = static_cast<Lengthened*>(self);
-        const ssize_t got = pread(file->descriptor, data, std::size_t(bytes), file->position);
-        if (got <= 0) return 0;
-        file->position += got;
-        return got;
-    }
-    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
-    static sf_count_t tell(void* self) { return static_cast<Lengthened*>(self)->position; }
-};
+}  // namespace
 
-sf_count_t framesIfLonger(int descriptor, sf_count_t extra) {
-    static SF_VIRTUAL_IO io = {Lengthened::length, Lengthened::seek, Lengthened::read, Lengthened::write,
-                               Lengthened::tell};
-    Lengthened file{descriptor, extra};
+SNDFILE* FileView::open(SF_INFO& info) {
+    static SF_VIRTUAL_IO io = {viewLength, viewSeek, viewRead, viewWrite, viewTell};
+    position = 0;
+    return sf_open_virtual(&io, SFM_READ, &info, this);
+}
+
+std::size_t FileView::readAt(std::uint64_t offset, void* into, std::size_t size) const {
+    std::size_t got = 0;
+    LibraryWait wait;
+    while (got < size) {
+        const ssize_t part = pread(descriptor, static_cast<char*>(into) + got, size - got,
+                                   off_t(base) + off_t(offset) + off_t(got));
+        if (part < 0 && errno == EINTR) continue;
+        if (part <= 0) break;
+        got += std::size_t(part);
+    }
+    return got;
+}
+
+sf_count_t FileView::length() const {
+    LibraryWait wait;
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 ? status.st_size - base + extra : -1;
+}
+
+namespace {
+
+// Frames libsndfile finds in the file told to be `extra` bytes longer than
+// it is: it then believes the sizes in the header instead of shortening
+// them to the file, by its own arithmetic for each format and encoding.
+sf_count_t framesIfLonger(const FileView& view, sf_count_t extra) {
+    FileView file{view.descriptor, view.base, extra};
     SF_INFO info{};
-    SNDFILE* probe = sf_open_virtual(&io, SFM_READ, &info, &file);
+    SNDFILE* probe = file.open(info);
     if (!probe) return -1;
     sf_close(probe);
     return info.frames;
@@ -57,11 +77,11 @@ sf_count_t framesIfLonger(int descriptor, sf_count_t extra) {
 
 // W64 takes its audio's length from the file's, whatever its data chunk
 // says; only the size of the whole, at the start, says what was meant.
-sf_count_t w64Length(int descriptor) {
+sf_count_t w64Length(const FileView& view) {
     static const unsigned char kRiff[16] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11,
                                            0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
     unsigned char head[24];
-    if (pread(descriptor, head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, kRiff, 16) != 0) return 0;
+    if (view.readAt(0, head, sizeof head) != sizeof head || std::memcmp(head, kRiff, 16) != 0) return 0;
     std::uint64_t size = 0;
     for (int i = 7; i >= 0; --i) size = size << 8 | head[16 + i];
     return size > std::uint64_t(INT64_MAX / 2) ? 0 : sf_count_t(size);
@@ -72,7 +92,7 @@ sf_count_t w64Length(int descriptor) {
 // others (SDS and the like) scan the whole file, and told it is far longer
 // would scan for ever; the length of FLAC, Ogg and MPEG comes from the
 // stream itself, and a cut one ends early.
-sf_count_t promisedFrames(int descriptor, int format) {
+sf_count_t promisedFrames(const FileView& view, int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:
     case SF_FORMAT_WAVEX:
@@ -83,13 +103,12 @@ sf_count_t promisedFrames(int descriptor, int format) {
     default: return 0;
     }
     constexpr sf_count_t kFar = sf_count_t(1) << 40;
-    const sf_count_t promised = framesIfLonger(descriptor, kFar);
-    if (promised == framesIfLonger(descriptor, 2 * kFar)) return promised;
+    const sf_count_t promised = framesIfLonger(view, kFar);
+    if (promised == framesIfLonger(view, 2 * kFar)) return promised;
     // The length came from the file's: only W64 says otherwise at its start.
-    struct stat status {};
-    const sf_count_t whole = w64Length(descriptor);
-    if (fstat(descriptor, &status) != 0 || whole <= status.st_size) return 0;
-    return framesIfLonger(descriptor, whole - status.st_size);
+    const sf_count_t whole = w64Length(view), length = view.length();
+    if (length < 0 || whole <= length) return 0;
+    return framesIfLonger(view, whole - length);
 }
 
 int sampleBits(int format) {
@@ -154,6 +173,7 @@ constexpr char kThroughFfmpeg[] = "ffmpeg -i IN -ac 2 -f wav - | crossfeed-rende
 
 InputFile::~InputFile() {
     if (file_) sf_close(file_);
+    pump_.reset();
     if (descriptor_ > STDIN_FILENO) close(descriptor_);
 }
 
@@ -171,22 +191,66 @@ bool InputFile::open(const std::string& path, std::string& error) {
         return false;
     }
     regular_ = S_ISREG(status.st_mode);
-    size_ = status.st_size;
-    // libsndfile closes what it is given, also when it fails to open it: a
-    // copy of our own descriptor is all it gets, so a failure can never close
-    // a number another thread has just been given.
-    const int handed = fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
-    if (handed < 0) {
-        error = std::strerror(errno);
+    return regular_ ? openRegular(error) : openStream(error);
+}
+
+bool InputFile::openRegular(std::string& error) {
+    // Standard input may come part-read: libsndfile starts where it stands.
+    const off_t base = lseek(descriptor_, 0, SEEK_CUR);
+    view_ = FileView{descriptor_, base > 0 ? base : 0};
+    size_ = off_t(std::max<sf_count_t>(view_.length(), 0));
+    const std::string fault = chunkFault(
+        [&](std::uint64_t offset, void* into, std::size_t size) { return view_.readAt(offset, into, size); },
+        std::uint64_t(size_));
+    if (!fault.empty()) {
+        error = "cannot read it as audio: " + fault;
         return false;
+    }
+    // An Ogg file's pages as far as the end of its stream.
+    unsigned char magic[4];
+    if (view_.readAt(0, magic, sizeof magic) == sizeof magic && std::memcmp(magic, "OggS", 4) == 0) {
+        std::vector<unsigned char> bytes(256 * 1024);
+        for (std::uint64_t at = 0; !pages_.ended();) {
+            const std::size_t got = view_.readAt(at, bytes.data(), bytes.size());
+            if (got == 0) break;
+            pages_.feed(bytes.data(), got);
+            at += got;
+        }
     }
     LibraryCall call(name_);
-    file_ = sf_open_fd(handed, SFM_READ, &info_, SF_TRUE);
-    if (!file_) {
-        error = "cannot read it as audio: " + openFailure();
+    file_ = view_.open(info_);
+    return opened(error);
+}
+
+bool InputFile::openStream(std::string& error) {
+    pump_ = std::make_unique<StreamPump>();
+    // libsndfile closes what it is given, also when it fails to open it.
+    const int handed = pump_->start(descriptor_, error);
+    if (handed < 0) return false;
+    // The header is checked as far as it reaches, which is waited for.
+    std::string fault;
+    bool incomplete = true;
+    for (std::size_t seen = 0, now; fault.empty() && incomplete && (now = pump_->awaitHead(seen)) > seen;) {
+        seen = now;
+        fault = chunkFault(
+            [&](std::uint64_t offset, void* into, std::size_t size) { return pump_->head(offset, into, size); }, 0,
+            &incomplete);
+    }
+    if (!fault.empty()) {
+        close(handed);
+        error = "cannot read it as audio: " + fault;
         return false;
     }
-    return check(error);
+    awaitReadAhead();
+    LibraryCall call(name_);
+    file_ = sf_open_fd(handed, SFM_READ, &info_, SF_TRUE);
+    return opened(error);
+}
+
+bool InputFile::opened(std::string& error) {
+    if (file_) return check(error);
+    error = "cannot read it as audio: " + openFailure();
+    return false;
 }
 
 std::string InputFile::openFailure() const {
@@ -222,9 +286,17 @@ bool InputFile::check(std::string& error) {
                 " bytes can hold";
         return false;
     }
-    declared_ = regular_ ? promisedFrames(descriptor_, info_.format) : info_.frames;
+    declared_ = regular_ ? promisedFrames(view_, info_.format) : info_.frames;
     if (declared_ < 0 || placeholder(declared_, info_)) declared_ = 0;
     return true;
+}
+
+void InputFile::awaitReadAhead() const {
+    if (pump_ && libraryCallsShared()) pump_->awaitReadAhead();
+}
+
+bool InputFile::oggEnded() const {
+    return pump_ ? pump_->oggEnded() : pages_.ended();
 }
 
 bool InputFile::printsWhileReading() const {
@@ -244,6 +316,10 @@ std::string InputFile::shortfall(sf_count_t done) const {
         return "ends after " + std::to_string(done) + " frames; its header promises " + std::to_string(declared_);
     if (regular_ && info_.frames > done && info_.frames != SF_COUNT_MAX)
         return "ends after " + std::to_string(done) + " of the " + std::to_string(info_.frames) + " frames it declares";
+    // Its length is the last granule position libsndfile found, which a
+    // cut stream has too.
+    if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && !oggEnded())
+        return "ends after " + std::to_string(done) + " frames, without the page that ends its stream";
     return "";
 }
 

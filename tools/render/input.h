@@ -6,7 +6,25 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "render/ogg_pages.h"
+#include "render/stream_pump.h"
+
+// A regular file as libsndfile's virtual I/O sees it, from `base` on, told
+// to be `extra` bytes longer than it is. Each system call steps out of the
+// library call that makes it (render/library_calls.h).
+struct FileView {
+    int descriptor = -1;
+    sf_count_t base = 0;
+    sf_count_t extra = 0;
+    sf_count_t position = 0;
+    SNDFILE* open(SF_INFO& info);
+    // The file's bytes from `base` on.
+    std::size_t readAt(std::uint64_t offset, void* into, std::size_t size) const;
+    sf_count_t length() const;
+};
 
 class InputFile {
 public:
@@ -23,6 +41,8 @@ public:
     const SF_INFO& info() const { return info_; }
     // A regular file can be read again (for its tags); a pipe is read once.
     bool regular() const { return regular_; }
+    // The input's own descriptor: the very file whose audio is read.
+    int descriptor() const { return descriptor_; }
     // The frames a render will read, as far as the file tells before; or
     // kUnknownFrames.
     std::uint64_t expectedFrames() const;
@@ -36,15 +56,27 @@ public:
     // libsndfile's MIDI sample dump reader): its reads are then made one
     // at a time, as library calls.
     bool printsWhileReading() const;
+    // Before a read made as a library call: waits until a stream has sent
+    // what the read may take, so that the call does not wait for it.
+    void awaitReadAhead() const;
 
 private:
+    bool openRegular(std::string& error);
+    bool openStream(std::string& error);
+    // The rest of an open, within its library call: libsndfile's error is
+    // the last open's.
+    bool opened(std::string& error);
     bool check(std::string& error);
     std::string openFailure() const;
+    bool oggEnded() const;
     std::string name_;
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
     bool regular_ = false;
-    int descriptor_ = -1;  // ours; libsndfile reads a copy
+    int descriptor_ = -1;  // ours
+    FileView view_;        // libsndfile's of a regular file
+    std::unique_ptr<StreamPump> pump_;  // its reader of a stream
+    OggPages pages_;       // a regular file's
     off_t size_ = 0;
     sf_count_t declared_ = 0;  // frames the header promises, 0 when it promises none
 };

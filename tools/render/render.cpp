@@ -13,6 +13,7 @@
 #include "render/delay_text.h"
 #include "render/formats.h"
 #include "render/input.h"
+#include "render/library_calls.h"
 #include "render/module_info.h"
 #include "render/output.h"
 #include "render/paths.h"
@@ -181,8 +182,9 @@ bool FileRender::process(EffectInstance& effect, sf_count_t& done) {
 }
 
 bool FileRender::copyTags() {
-    // A pipe cannot be read twice: its tags are what libsndfile saw.
-    const SourceTags tags = input_.regular() && inputPath_ != "-" ? tagsOfFile(inputPath_)
+    // A pipe cannot be read twice: its tags are what libsndfile saw. A
+    // file is read again through the descriptor its audio came from.
+    const SourceTags tags = input_.regular() && inputPath_ != "-" ? tagsOfFile(input_.descriptor(), inputPath_)
                                                                   : tagsOfStream(input_.file());
     std::string dropped, error;
     const std::string note = settings_.note(input_.info().samplerate);
@@ -290,6 +292,7 @@ int renderFolder(const RenderOptions& options, const PluginModule& module, const
             rates.insert(rate);
         }
     };
+    shareLibraryCalls(jobs > 1);
     std::vector<std::thread> threads;
     for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(work);
     work();

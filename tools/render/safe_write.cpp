@@ -52,6 +52,15 @@ std::string uniqueSuffix() {
     return suffix;
 }
 
+// fsync, where the file system keeps anything to sync.
+bool synchronised(int descriptor) {
+    while (fsync(descriptor) != 0) {
+        if (errno == EINVAL || errno == EOPNOTSUPP) return true;
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 bool renameInPlace(const std::string& from, const std::string& to, bool replace) {
     if (replace) return rename(from.c_str(), to.c_str()) == 0;
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -135,10 +144,14 @@ bool TemporaryFile::create(const std::string& destination, std::string& error) {
 }
 
 bool TemporaryFile::commit(const std::string& destination, bool replace, std::string& error) {
+    // On the disk before it has the name: a power cut after the rename then
+    // leaves the whole new file or, with --force, the whole old one.
+    const bool synced = synchronised(descriptor_);
+    const int failure = errno;
     const int closed = close(descriptor_);
     descriptor_ = -1;
-    if (closed != 0) {
-        error = std::string("cannot write: ") + std::strerror(errno);
+    if (!synced || closed != 0) {
+        error = std::string("cannot write: ") + std::strerror(synced ? errno : failure);
         discard();
         return false;
     }
@@ -151,7 +164,12 @@ bool TemporaryFile::commit(const std::string& destination, bool replace, std::st
     releaseSlot(slot_);
     slot_ = -1;
     name_.clear();
-    return true;
+    // And the rename itself.
+    const int folder = open(directoryOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool recorded = folder >= 0 && synchronised(folder);
+    if (!recorded) error = std::string("written, but its folder cannot be synced: ") + std::strerror(errno);
+    if (folder >= 0) close(folder);
+    return recorded;
 }
 
 void TemporaryFile::discard() {

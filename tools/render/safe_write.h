@@ -26,8 +26,10 @@ public:
     bool create(const std::string& destination, std::string& error);
     int descriptor() const { return descriptor_; }
     const std::string& name() const { return name_; }
-    // Closes the file, then renames it to `destination`; `replace` allows
-    // an existing one to be overwritten.
+    // Syncs and closes the file, then renames it to `destination` and
+    // syncs its folder; `replace` allows an existing one to be overwritten.
+    // False with `error` also when only the folder's sync failed, the file
+    // being in place by then.
     bool commit(const std::string& destination, bool replace, std::string& error);
     void discard();
 

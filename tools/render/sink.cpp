@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "render/library_calls.h"
+
 namespace {
 
 int ownOutput = STDOUT_FILENO;
@@ -54,6 +56,7 @@ std::string SoundSink::failure() const {
 }
 
 sf_count_t SoundSink::length(void* self) {
+    LibraryWait wait;
     auto* sink = static_cast<SoundSink*>(self);
     struct stat status {};
     if (fstat(sink->descriptor_, &status) != 0) return -1;
@@ -61,6 +64,7 @@ sf_count_t SoundSink::length(void* self) {
 }
 
 sf_count_t SoundSink::seek(sf_count_t offset, int whence, void* self) {
+    LibraryWait wait;
     auto* sink = static_cast<SoundSink*>(self);
     if (whence == SEEK_SET) offset += sink->base_;
     const off_t at = lseek(sink->descriptor_, offset, whence);
@@ -68,6 +72,7 @@ sf_count_t SoundSink::seek(sf_count_t offset, int whence, void* self) {
 }
 
 sf_count_t SoundSink::read(void* data, sf_count_t bytes, void* self) {
+    LibraryWait wait;
     auto* sink = static_cast<SoundSink*>(self);
     ssize_t got;
     do {
@@ -85,6 +90,7 @@ sf_count_t SoundSink::write(const void* data, sf_count_t bytes, void* self) {
         if (at < 0) sink->error_ = errno;
         return 0;
     }
+    LibraryWait wait;
     if (!writeAll(sink->descriptor_, data, std::size_t(bytes))) {
         sink->error_ = errno;
         return 0;
@@ -93,6 +99,7 @@ sf_count_t SoundSink::write(const void* data, sf_count_t bytes, void* self) {
 }
 
 sf_count_t SoundSink::tell(void* self) {
+    LibraryWait wait;
     auto* sink = static_cast<SoundSink*>(self);
     const off_t at = lseek(sink->descriptor_, 0, SEEK_CUR);
     return at < 0 ? -1 : at - sink->base_;

@@ -27,6 +27,7 @@ TagLib::ByteVector TagStream::readBlock(unsigned long length) {
 }
 
 void TagStream::writeBlock(const TagLib::ByteVector& data) {
+    if (readOnly_ && !error_) error_ = EBADF;
     std::size_t done = 0;
     while (done < data.size() && !error_) {
         const ssize_t part = pwrite(descriptor_, data.data() + done, data.size() - done, position_ + long(done));
@@ -86,5 +87,9 @@ long TagStream::length() {
 }
 
 void TagStream::truncate(long length) {
+    if (readOnly_) {
+        if (!error_) error_ = EBADF;
+        return;
+    }
     if (ftruncate(descriptor_, length) != 0 && !error_) error_ = errno;
 }

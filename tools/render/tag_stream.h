@@ -9,15 +9,16 @@
 
 class TagStream : public TagLib::IOStream {
 public:
-    // `descriptor` stays the caller's.
-    TagStream(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+    // `descriptor` stays the caller's. A read-only stream writes nothing.
+    TagStream(int descriptor, std::string name, bool readOnly = false)
+        : descriptor_(descriptor), name_(std::move(name)), readOnly_(readOnly) {}
 
     TagLib::FileName name() const override { return name_.c_str(); }
     TagLib::ByteVector readBlock(unsigned long length) override;
     void writeBlock(const TagLib::ByteVector& data) override;
     void insert(const TagLib::ByteVector& data, unsigned long start = 0, unsigned long replace = 0) override;
     void removeBlock(unsigned long start = 0, unsigned long length = 0) override;
-    bool readOnly() const override { return false; }
+    bool readOnly() const override { return readOnly_; }
     bool isOpen() const override { return descriptor_ >= 0; }
     void seek(long offset, Position p = Beginning) override;
     long tell() const override { return position_; }
@@ -32,6 +33,7 @@ private:
     void moveTail(long from, long to);
     int descriptor_;
     std::string name_;
+    bool readOnly_;
     long position_ = 0;
     int error_ = 0;
 };

@@ -189,8 +189,9 @@ SourceTags tagsOf(TagLib::File* file) {
     return tags;
 }
 
-SourceTags tagsOfFile(const std::string& path) {
-    TagLib::FileRef source(path.c_str(), false);
+SourceTags tagsOfFile(int descriptor, const std::string& name) {
+    TagStream stream(descriptor, name, true);
+    TagLib::FileRef source(&stream, false);
     if (source.isNull()) return {};
     return tagsOf(source.file());
 }

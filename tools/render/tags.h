@@ -29,8 +29,9 @@ struct SourceTags {
 
 // Everything TagLib reads from `file`.
 SourceTags tagsOf(TagLib::File* file);
-// A file read again by name.
-SourceTags tagsOfFile(const std::string& path);
+// A regular file on `descriptor`, read again (not by its name, which may
+// be another file's by now); `name` tells TagLib its kind.
+SourceTags tagsOfFile(int descriptor, const std::string& name);
 // An input read once (a pipe): what libsndfile found in that one read.
 SourceTags tagsOfStream(SNDFILE* input);
 
