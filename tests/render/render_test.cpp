@@ -163,48 +163,48 @@ TEST_F(Render, EveryFailureNamesItsCauseAndLeavesNoFileBehind) {
     EXPECT_EQ(readAudio(dir / "taken.wav").info.frames, 1000);
 }
 
-// The command a message offers, with IN and OUT filled in.
-std::string offered(const std::string& message, const std::string& in, const std::string& out) {
-    const auto start = message.find("ffmpeg -i IN");
+// The command a message offers, as it offers it.
+std::string offered(const std::string& message) {
+    const auto start = message.find("ffmpeg -i ");
     if (start == std::string::npos) return "";
-    std::string command = message.substr(start, message.find('\n', start) - start);
-    command.replace(command.find(" IN "), 4, " " + in + " ");
-    command.replace(command.rfind(" OUT"), std::string::npos, " " + out);
-    return "ffmpeg -loglevel error" + command.substr(6);
+    return message.substr(start, message.find('\n', start) - start);
 }
 
 TEST_F(Render, WhatCannotBeReadOrWrittenIsSaidWithTheCommandThatDoesIt) {
     const std::string tool = CROSSFEED_RENDER;
-    ASSERT_EQ(shell("ffmpeg -loglevel error -f lavfi -i sine=d=2 -ac 2 in.m4a").status, 0);
+    ASSERT_EQ(shell("ffmpeg -loglevel error -f lavfi -i sine=d=2 -ac 2 \"in two.m4a\"").status, 0);
     writeAudio(dir / "six.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 48000, noise(6 * 48000, 31));
     writeAudio(dir / "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, noise(2 * 88200, 32));
     writeAudio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise(2 * 88200, 33));
+    // What comes before the offered command (a pipe's writer), and what it
+    // then writes.
     const struct {
-        std::string line, said, works;
+        std::string line, said, before, writes;
     } cases[] = {
-        {tool + " in.m4a out.wav", "in.m4a: cannot read it as audio: Format not recognised.", "out.wav"},
-        {tool + " six.wav out.wav", "six.wav: 6 channels; only mono and stereo can be crossfed", "out.wav"},
+        {tool + " \"in two.m4a\" out.wav", "in two.m4a: cannot read it as audio: Format not recognised.", "",
+         "out.wav"},
+        {tool + " six.wav \"out two.wav\"", "six.wav: 6 channels; only mono and stereo can be crossfed", "",
+         "out two.wav"},
         {"cat in.flac | " + tool + " - out.wav",
-         "standard input: cannot read it as audio: FLAC cannot come through a pipe", "out.wav"},
-        {tool + " in.wav out.opus", "out.opus: Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz, not 44100 Hz",
+         "standard input: cannot read it as audio: FLAC cannot come through a pipe", "cat in.flac | ", "out.wav"},
+        {tool + " in.wav out.opus", "out.opus: Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz, not 44100 Hz", "",
          "out.opus"},
     };
     for (const auto& item : cases) {
         const Outcome refused = shell(item.line);
         EXPECT_EQ(refused.status, 1) << item.line;
         EXPECT_NE(refused.err.find(item.said), std::string::npos) << item.line << "\n" << refused.err;
-        // The command offered works as given.
-        const std::string input = item.line.find("in.flac") != std::string::npos ? "in.flac"
-                                  : item.line.find("six.wav") != std::string::npos ? "six.wav"
-                                  : item.line.find("in.m4a") != std::string::npos ? "in.m4a"
-                                                                                    : "in.wav";
-        const std::string command = offered(refused.err, input, item.works);
+        // The command offered names the very files and renderer, and works
+        // as typed.
+        const std::string command = offered(refused.err);
         ASSERT_NE(command, "") << refused.err;
-        const std::size_t tail = command.rfind("crossfeed-render");
-        const Outcome works = shell(command.substr(0, tail) + tool + command.substr(tail + 16));
+        EXPECT_EQ(command.find("IN "), std::string::npos) << command;
+        EXPECT_EQ(command.find("OUT"), std::string::npos) << command;
+        std::ofstream(dir / "offered.sh") << item.before << "ffmpeg -loglevel error" << command.substr(6) << "\n";
+        const Outcome works = shell("sh offered.sh");
         EXPECT_EQ(works.status, 0) << command << "\n" << works.err;
-        EXPECT_GT(readFloats(dir / item.works).size(), 0u) << command;
-        fs::remove(dir / item.works);
+        EXPECT_GT(readFloats(dir / item.writes).size(), 0u) << command;
+        fs::remove(dir / item.writes);
     }
 
     // A reader that goes away is said to have gone; the format was right.

@@ -132,7 +132,7 @@ std::string gibibytes(std::uint64_t bytes) {
 }  // namespace
 
 bool chooseOutputFormat(const std::string& extension, int inputFormat, int sampleRate, const std::string& bits,
-                        int& format, std::string& error) {
+                        const std::string& route, int& format, std::string& error) {
     const int inputMajor = inputFormat & SF_FORMAT_TYPEMASK;
     int major = inputMajor;
     if (!extension.empty()) {
@@ -149,7 +149,7 @@ bool chooseOutputFormat(const std::string& extension, int inputFormat, int sampl
     }
     if (candidates.front() == SF_FORMAT_OPUS && !opusTakes(sampleRate)) {
         error = "Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz, not " + std::to_string(sampleRate) +
-                " Hz; resample on the way: ffmpeg -i IN -ar 48000 -ac 2 -f wav - | crossfeed-render - OUT.opus";
+                " Hz; resample on the way: " + route;
         return false;
     }
     // Keep the input's byte order only within its own container.

@@ -5,9 +5,10 @@
 #include <string>
 
 // The stereo format for an output with this extension (empty: the input's
-// container). `bits` is "", "16", "24", "32" or "float".
+// container). `bits` is "", "16", "24", "32" or "float". `route` is the
+// command offered for what must be resampled on the way (throughFfmpeg).
 bool chooseOutputFormat(const std::string& extension, int inputFormat, int sampleRate, const std::string& bits,
-                        int& format, std::string& error);
+                        const std::string& route, int& format, std::string& error);
 
 // The most a container with 32-bit sizes is let hold, with room for tags.
 constexpr std::uint64_t kClassicLimit = 0xffffffffull - (64ull << 20);

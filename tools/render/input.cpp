@@ -166,9 +166,6 @@ int leastSampleBits(int format) {
     }
 }
 
-// What decodes anything ffmpeg reads into what can be crossfed.
-constexpr char kThroughFfmpeg[] = "ffmpeg -i IN -ac 2 -f wav - | crossfeed-render - OUT";
-
 }  // namespace
 
 InputFile::~InputFile() {
@@ -177,8 +174,10 @@ InputFile::~InputFile() {
     if (descriptor_ > STDIN_FILENO) close(descriptor_);
 }
 
-bool InputFile::open(const std::string& path, std::string& error) {
+bool InputFile::open(const std::string& path, std::string& error, const std::string& output) {
     info_ = SF_INFO{};
+    path_ = path;
+    output_ = output;
     name_ = shownName(path);
     descriptor_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
@@ -253,14 +252,17 @@ bool InputFile::opened(std::string& error) {
     return false;
 }
 
+// What decodes anything ffmpeg reads into what can be crossfed.
+std::string InputFile::route() const { return throughFfmpeg(path_, "-ac 2", output_); }
+
 std::string InputFile::openFailure() const {
     const int code = sf_error(nullptr);
     const std::string text = sf_strerror(nullptr);
     if (!regular_ && lowered(text).find("flac") != std::string::npos)
         return std::string("FLAC cannot come through a pipe, as libsndfile must seek in it; name the file, or "
-                           "decode it on the way: ") + kThroughFfmpeg;
+                           "decode it on the way: ") + route();
     if (code == SF_ERR_UNRECOGNISED_FORMAT)
-        return text + " For anything ffmpeg reads: " + kThroughFfmpeg;
+        return text + " For anything ffmpeg reads: " + route();
     // For a file that is there, libsndfile's text for a header it could not
     // follow ("File does not exist...") would mislead.
     return regular_ && code > SF_ERR_UNSUPPORTED_ENCODING ? "damaged or unreadable header" : text;
@@ -269,7 +271,7 @@ std::string InputFile::openFailure() const {
 bool InputFile::check(std::string& error) {
     if (info_.channels > 2) {
         error = std::to_string(info_.channels) + " channels; only mono and stereo can be crossfed. To mix it down "
-                "to stereo on the way: " + kThroughFfmpeg;
+                "to stereo on the way: " + route();
         return false;
     }
     if (info_.channels < 1 || info_.samplerate < 1) {

@@ -33,8 +33,9 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // "-" reads standard input.
-    bool open(const std::string& path, std::string& error);
+    // "-" reads standard input. `output` is where the render goes, named in
+    // the command a refusal offers.
+    bool open(const std::string& path, std::string& error, const std::string& output = "");
     // As messages name it: "standard input" for "-".
     const std::string& name() const { return name_; }
     SNDFILE* file() const { return file_; }
@@ -68,8 +69,10 @@ private:
     bool opened(std::string& error);
     bool check(std::string& error);
     std::string openFailure() const;
+    std::string route() const;
     bool oggEnded() const;
     std::string name_;
+    std::string path_, output_;  // as given, for the command a refusal offers
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
     bool regular_ = false;

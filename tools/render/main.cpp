@@ -10,6 +10,7 @@
 #include "render/console.h"
 #include "render/module_info.h"
 #include "render/options.h"
+#include "render/paths.h"
 #include "render/render.h"
 #include "render/response.h"
 #include "render/signal_cleanup.h"
@@ -62,6 +63,7 @@ void holdClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
     holdClosedStandardDescriptors();
+    rememberProgramPath(argc > 0 ? argv[0] : nullptr);
     Console::get().catchLibraryLines();
     RenderOptions options;
     std::string error;

@@ -39,3 +39,33 @@ bool fileExists(const std::string& path) {
 }
 
 std::string shownName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+namespace {
+
+std::string& programPath() {
+    static std::string path = "crossfeed-render";
+    return path;
+}
+
+// Left bare when every character means itself to a shell.
+std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                 "0123456789_./+-:=,@%") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+void rememberProgramPath(const char* started) {
+    // A bare name was found on the PATH, and will be again; a path with a
+    // folder runs from where the listener stands.
+    if (started && std::string(started).find('/') != std::string::npos) programPath() = started;
+}
+
+std::string throughFfmpeg(const std::string& input, const std::string& ffmpegOptions, const std::string& output) {
+    return "ffmpeg -i " + shellWord(input) + " " + ffmpegOptions + " -f wav - | " + shellWord(programPath()) + " - " +
+           (output.empty() ? std::string("OUTPUT") : shellWord(output));
+}

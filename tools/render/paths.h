@@ -15,3 +15,11 @@ bool fileExists(const std::string& path);
 
 // A path as messages name it: "-" is standard input.
 std::string shownName(const std::string& path);
+
+// The command that brings what ffmpeg reads through this renderer, with the
+// listener's own names quoted for a shell and the renderer as it was
+// started, so that a message's advice runs as typed: ffmpeg -i 'in.m4a'
+// OPTIONS -f wav - | ./crossfeed-render - 'out.wav'. An empty output reads
+// OUTPUT.
+void rememberProgramPath(const char* started);
+std::string throughFfmpeg(const std::string& input, const std::string& ffmpegOptions, const std::string& output);

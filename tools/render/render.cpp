@@ -102,7 +102,7 @@ bool FileRender::openInput() {
     Console::get().reading(shownInput_, true);
     reading_ = true;
     std::string error;
-    if (!input_.open(inputPath_, error)) return refuse(shownInput_, error);
+    if (!input_.open(inputPath_, error, outputPath_)) return refuse(shownInput_, error);
     // Appending to the file being read would read what was written.
     if (outputPath_ == "-" && input_.sameAs(standardOutput()))
         return refuse(shownOutput_, "is the input file; choose another output");
@@ -115,7 +115,8 @@ bool FileRender::chooseFormat() {
                                       ? lowered(options_.type)
                                       : extensionOf(outputPath_);
     std::string error;
-    if (!chooseOutputFormat(extension, info.format, info.samplerate, options_.bits, format_, error))
+    const std::string resampled = throughFfmpeg(inputPath_, "-ar 48000 -ac 2", outputPath_);
+    if (!chooseOutputFormat(extension, info.format, info.samplerate, options_.bits, resampled, format_, error))
         return refuse(shownOutput_, error);
     if (options_.quality && !isLossy(format_))
         return refuse(shownOutput_, "--quality applies only to lossy output (MP3, Vorbis, Opus), not " +
