@@ -186,7 +186,10 @@ void Instance::applyEvent(const clap_event_header_t* event) noexcept {
 void Instance::setPlain(crossfeed::Parameter parameter, double plain) noexcept {
     const double held = heldPlain(parameter, plain);
     plain_[parameter].store(held, std::memory_order_relaxed);
-    const float value = crossfeed::parameterFromPlain(parameter, held);
+    toProcessor(parameter, crossfeed::parameterFromPlain(parameter, held));
+}
+
+void Instance::toProcessor(crossfeed::Parameter parameter, float value) noexcept {
     if (parameter == crossfeed::kLevelParameter)
         processor_.setCrossLevel(value);
     else
@@ -200,21 +203,28 @@ Settings Instance::settings() const noexcept {
     return now;
 }
 
-// To the processor now; or, while the audio thread owns it, at its next block.
-void Instance::load(const Settings& settings) noexcept {
-    if (active_.load(std::memory_order_acquire)) {
-        Settings held = settings;
-        for (int i = 0; i < crossfeed::kParameterCount; ++i) {
-            held.plain[i] = heldPlain(static_cast<crossfeed::Parameter>(i), settings.plain[i]);
-            plain_[i].store(held.plain[i], std::memory_order_relaxed);
-        }
-        mailbox_.post(held);
-        program_.store(settings.program, std::memory_order_relaxed);
-        if (hostParams_ && hostParams_->request_flush) hostParams_->request_flush(host_);
-    } else {
+// To the processor now; or, while the audio thread owns it, at its next
+// block. Either way the plain values the main thread reads back are the
+// loaded ones from here on.
+bool Instance::load(const Settings& settings) noexcept {
+    if (!active_.load(std::memory_order_acquire)) {
         apply(settings);
+        return false;
     }
-    if (hostParams_ && hostParams_->rescan) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    Settings held = settings;
+    for (int i = 0; i < crossfeed::kParameterCount; ++i) {
+        held.plain[i] = heldPlain(static_cast<crossfeed::Parameter>(i), settings.plain[i]);
+        plain_[i].store(held.plain[i], std::memory_order_relaxed);
+    }
+    program_.store(settings.program, std::memory_order_relaxed);
+    mailbox_.post(held);
+    return true;
+}
+
+void Instance::tellHostLoaded(bool posted) const noexcept {
+    if (!hostParams_) return;
+    if (posted && hostParams_->request_flush) hostParams_->request_flush(host_);
+    if (hostParams_->rescan) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
 }
 
 void Instance::apply(const Settings& settings) noexcept {
@@ -223,9 +233,15 @@ void Instance::apply(const Settings& settings) noexcept {
     program_.store(settings.program, std::memory_order_relaxed);
 }
 
+// The plain values already hold what was posted (or a later event's value):
+// only the processor takes it.
 void Instance::takePosted() noexcept {
     Settings posted;
-    if (mailbox_.take(posted)) apply(posted);
+    if (!mailbox_.take(posted)) return;
+    for (int i = 0; i < crossfeed::kParameterCount; ++i) {
+        const auto parameter = static_cast<crossfeed::Parameter>(i);
+        toProcessor(parameter, processorValue(parameter, posted.plain[i]));
+    }
 }
 
 }  // namespace crossfeed_clap

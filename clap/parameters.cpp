@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "host/value_text.h"
 
@@ -47,6 +48,52 @@ const char* readDecimal(const char* text, double& value) noexcept {
     if (!digits) return nullptr;
     value = static_cast<double>(whole) / kPowersOfTen[decimals];
     return text;
+}
+
+// The display's field for an exact decimal typed from `from` to `end`, as
+// formatFloatText writes one: the whole part without leading zeros, then
+// the fraction cut or padded to fill 8 characters. False when the whole
+// part leaves no room for a fraction.
+constexpr int kFieldWidth = kNumberTextBytes - 1;
+bool fieldOfDecimal(const char* from, const char* end, char (&field)[kNumberTextBytes]) noexcept {
+    const char* point = from;
+    while (point < end && *point != '.') ++point;
+    const char* whole = from;
+    while (point - whole > 1 && *whole == '0') ++whole;
+    int length = 0;
+    if (whole == point) field[length++] = '0';
+    while (whole < point) field[length++] = *whole++;
+    if (length >= kFieldWidth - 1) return false;
+    field[length++] = '.';
+    const char* fraction = point < end ? point + 1 : end;
+    while (length < kFieldWidth) field[length++] = fraction < end ? *fraction++ : '0';
+    field[length] = '\0';
+    return true;
+}
+
+bool shownAs(crossfeed::Parameter parameter, float value, const char* field) noexcept {
+    char number[kNumberTextBytes];
+    formatFloatText(crossfeed::shownValue(parameter, value), number);
+    return std::strcmp(skipSpaces(number), field) == 0;
+}
+
+// The processor values on either side of `from`, nearest first, for one
+// shown as `field`. A display step spans at least one float, so one lies
+// within a few steps of the decimal's own value whenever any does.
+constexpr int kNearbyValues = 8;
+bool nearbyValueShownAs(crossfeed::Parameter parameter, float from, const char* field, float& value) noexcept {
+    float up = from, down = from;
+    for (int step = 0; step <= kNearbyValues; ++step) {
+        for (float candidate : {up, down}) {
+            if (shownAs(parameter, candidate, field)) {
+                value = candidate;
+                return true;
+            }
+        }
+        up = std::nextafter(up, 1.0f);
+        down = std::nextafter(down, 0.0f);
+    }
+    return false;
 }
 
 // Empty, the unit, or the unit's first words: "ms" for "ms at 44.1 kHz".
@@ -106,14 +153,24 @@ bool valueText(crossfeed::Parameter parameter, double plain, char* text, std::ui
     return true;
 }
 
+// The display cuts digits off, so a typed decimal's own value may show a
+// last digit lower ("75.97045" as "75.97044"): then the nearest value shown
+// as typed is taken, so the host shows what its user typed.
 bool plainOfText(crossfeed::Parameter parameter, const char* text, double& plain) noexcept {
     if (!text) return false;
     double value = 0.0;
-    const char* end = readDecimal(skipSpaces(text), value);
+    const char* start = skipSpaces(text);
+    const char* end = readDecimal(start, value);
     if (!end || !isUnitOrItsStart(skipSpaces(end), crossfeed::kParameters[parameter].unit) ||
         !crossfeed::plainInRange(parameter, value))
         return false;
     plain = heldPlain(parameter, value);
+    char field[kNumberTextBytes];
+    const float own = processorValue(parameter, plain);
+    float shown;
+    if (fieldOfDecimal(start, end, field) && !shownAs(parameter, own, field) &&
+        nearbyValueShownAs(parameter, own, field, shown))
+        plain = plainOfValue(parameter, shown);
     return true;
 }
 

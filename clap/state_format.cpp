@@ -25,6 +25,15 @@ std::uint32_t get32(const std::uint8_t* at) noexcept {
     return value;
 }
 
+// A subnormal plain value sets the processor exactly as 0 does; written as
+// 0, no state of ours is one a reader refuses.
+double written(double plain) noexcept { return std::fpclassify(plain) == FP_SUBNORMAL ? 0.0 : plain; }
+
+// Only a host's or a disk's damage gives NaN, infinities or subnormals.
+bool readable(crossfeed::Parameter parameter, double plain) noexcept {
+    return std::fpclassify(plain) != FP_SUBNORMAL && crossfeed::plainInRange(parameter, plain);
+}
+
 double get64(const std::uint8_t* at) noexcept {
     std::uint64_t bits = 0;
     for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(at[i]) << (8 * i);
@@ -38,8 +47,8 @@ double get64(const std::uint8_t* at) noexcept {
 void encodeState(const Settings& settings, std::uint8_t (&bytes)[kStateBytes]) noexcept {
     std::memcpy(bytes, kMagic, sizeof kMagic);
     put32(bytes + 4, kStateFormat);
-    put64(bytes + 8, settings.plain[crossfeed::kLevelParameter]);
-    put64(bytes + 16, settings.plain[crossfeed::kDelayParameter]);
+    put64(bytes + 8, written(settings.plain[crossfeed::kLevelParameter]));
+    put64(bytes + 16, written(settings.plain[crossfeed::kDelayParameter]));
     put32(bytes + 24, static_cast<std::uint32_t>(settings.program));
 }
 
@@ -51,7 +60,7 @@ bool decodeState(const std::uint8_t* bytes, std::size_t size, Settings& settings
     read.plain[crossfeed::kDelayParameter] = get64(bytes + 16);
     const std::uint32_t program = get32(bytes + 24);
     for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
-        if (!crossfeed::plainInRange(static_cast<crossfeed::Parameter>(parameter), read.plain[parameter]))
+        if (!readable(static_cast<crossfeed::Parameter>(parameter), read.plain[parameter]))
             return false;
     if (program >= static_cast<std::uint32_t>(crossfeed::kPresetCount)) return false;
     read.program = static_cast<std::int32_t>(program);

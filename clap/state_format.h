@@ -28,8 +28,9 @@ constexpr std::size_t kStateBytes = 28;
 
 void encodeState(const Settings& settings, std::uint8_t (&bytes)[kStateBytes]) noexcept;
 
-// False for anything but a whole state of this format with values in
-// range: too short or long, another magic, a later format, NaN.
+// Both under the module's float settings. False for anything but a whole
+// state of this format with values in range: too short or long, another
+// magic, a later format, NaN, infinities, subnormals.
 bool decodeState(const std::uint8_t* bytes, std::size_t size, Settings& settings) noexcept;
 
 // The host's streams may move fewer bytes per call than asked.
