@@ -42,31 +42,7 @@ std::uint64_t bitsOf64(double value) {
 
 #if CROSSFEED_FLOAT_GUARDED
 
-// Runs each host call under `settings` (the test's own arithmetic runs
-// outside them, since it would trap) and counts calls that changed them.
-class Host {
-public:
-    explicit Host(const ThreadFloatSettings* settings) : settings_(settings) {}
-
-    template <typename Call>
-    void call(Call&& host) {
-        if (!settings_) {
-            host();
-            return;
-        }
-        applyFloatSettings(*settings_);
-        const ThreadFloatSettings before = currentFloatSettings();
-        host();
-        const ThreadFloatSettings after = currentFloatSettings();
-        applyFloatSettings(kDefaultFloatSettings);
-        if (!(after == before)) ++changedSettings;
-    }
-
-    int changedSettings = 0;
-
-private:
-    const ThreadFloatSettings* settings_;
-};
+using Host = FloatSettingsHost;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kSignallingNaN = std::numeric_limits<double>::signaling_NaN();
