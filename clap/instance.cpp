@@ -89,7 +89,7 @@ void Instance::destroy(const clap_plugin_t* plugin) noexcept {
     delete of(plugin);
 }
 
-// Any rate: the delay is a number of samples.
+// Any rate: processing does not depend on it.
 bool Instance::activate(const clap_plugin_t* plugin, double, std::uint32_t, std::uint32_t) noexcept {
     Instance* self = of(plugin);
     if (!self || self->active_.load(std::memory_order_relaxed)) return false;
@@ -179,21 +179,14 @@ void Instance::applyEvent(const clap_event_header_t* event) noexcept {
         event->size < sizeof(clap_event_param_value_t))
         return;
     const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
-    crossfeed::Parameter parameter;
+    std::int32_t parameter;
     if (parameterOfId(change->param_id, parameter)) setPlain(parameter, change->value);
 }
 
-void Instance::setPlain(crossfeed::Parameter parameter, double plain) noexcept {
+void Instance::setPlain(std::int32_t parameter, double plain) noexcept {
     const double held = heldPlain(parameter, plain);
     plain_[parameter].store(held, std::memory_order_relaxed);
-    toProcessor(parameter, crossfeed::parameterFromPlain(parameter, held));
-}
-
-void Instance::toProcessor(crossfeed::Parameter parameter, float value) noexcept {
-    if (parameter == crossfeed::kLevelParameter)
-        processor_.setCrossLevel(value);
-    else
-        processor_.setNormalisedDelay(value);
+    processor_.setParameter(parameter, crossfeed::parameterFromPlain(parameter, held));
 }
 
 Settings Instance::settings() const noexcept {
@@ -213,7 +206,7 @@ bool Instance::load(const Settings& settings) noexcept {
     }
     Settings held = settings;
     for (int i = 0; i < crossfeed::kParameterCount; ++i) {
-        held.plain[i] = heldPlain(static_cast<crossfeed::Parameter>(i), settings.plain[i]);
+        held.plain[i] = heldPlain(i, settings.plain[i]);
         plain_[i].store(held.plain[i], std::memory_order_relaxed);
     }
     program_.store(settings.program, std::memory_order_relaxed);
@@ -229,7 +222,7 @@ void Instance::tellHostLoaded(bool posted) const noexcept {
 
 void Instance::apply(const Settings& settings) noexcept {
     for (int i = 0; i < crossfeed::kParameterCount; ++i)
-        setPlain(static_cast<crossfeed::Parameter>(i), settings.plain[i]);
+        setPlain(i, settings.plain[i]);
     program_.store(settings.program, std::memory_order_relaxed);
 }
 
@@ -238,10 +231,8 @@ void Instance::apply(const Settings& settings) noexcept {
 void Instance::takePosted() noexcept {
     Settings posted;
     if (!mailbox_.take(posted)) return;
-    for (int i = 0; i < crossfeed::kParameterCount; ++i) {
-        const auto parameter = static_cast<crossfeed::Parameter>(i);
-        toProcessor(parameter, processorValue(parameter, posted.plain[i]));
-    }
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        processor_.setParameter(parameter, processorValue(parameter, posted.plain[parameter]));
 }
 
 }  // namespace crossfeed_clap

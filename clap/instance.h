@@ -95,8 +95,7 @@ private:
                               const clap_input_events_t* events) noexcept;
     void applyEvents(const clap_input_events_t* events) noexcept;
     void applyEvent(const clap_event_header_t* event) noexcept;
-    void setPlain(crossfeed::Parameter parameter, double plain) noexcept;
-    void toProcessor(crossfeed::Parameter parameter, float value) noexcept;
+    void setPlain(std::int32_t parameter, double plain) noexcept;
     Settings settings() const noexcept;
     // True when the settings went to the mailbox: the host is then asked
     // to flush (tellHostLoaded), outside the module's float settings.

@@ -50,14 +50,14 @@ bool Instance::portInfo(const clap_plugin_t*, std::uint32_t index, bool input, c
 
 std::uint32_t Instance::latency(const clap_plugin_t*) noexcept { return 0; }
 
-// The other channel's input reaches the output this many samples later.
 std::uint32_t Instance::tail(const clap_plugin_t* plugin) noexcept {
     const Instance* self = of(plugin);
     if (!self) return 0;
     const ModuleFloatEnvironment environment;
-    const double delay = self->plain_[crossfeed::kDelayParameter].load(std::memory_order_relaxed);
-    return static_cast<std::uint32_t>(
-        crossfeed::delaySamplesFor(processorValue(crossfeed::kDelayParameter, delay)));
+    float values[crossfeed::kParameterCount];
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        values[parameter] = processorValue(parameter, self->plain_[parameter].load(std::memory_order_relaxed));
+    return static_cast<std::uint32_t>(crossfeed::tailSamplesFor(values));
 }
 
 // ---- parameters ----
@@ -71,7 +71,7 @@ std::uint32_t Instance::parameterCount(const clap_plugin_t*) noexcept { return c
 // under its own settings.
 
 bool Instance::parameterInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* info) noexcept {
-    crossfeed::Parameter parameter;
+    std::int32_t parameter;
     if (!info || !parameterOfId(index, parameter)) return false;
     const ModuleFloatEnvironment environment;
     describe(parameter, *info);
@@ -80,7 +80,7 @@ bool Instance::parameterInfo(const clap_plugin_t*, std::uint32_t index, clap_par
 
 bool Instance::parameterValue(const clap_plugin_t* plugin, clap_id id, double* value) noexcept {
     const Instance* self = of(plugin);
-    crossfeed::Parameter parameter;
+    std::int32_t parameter;
     if (!self || !value || !parameterOfId(id, parameter)) return false;
     const ModuleFloatEnvironment environment;
     *value = self->plain_[parameter].load(std::memory_order_relaxed);
@@ -88,14 +88,14 @@ bool Instance::parameterValue(const clap_plugin_t* plugin, clap_id id, double* v
 }
 
 bool Instance::valueToText(const clap_plugin_t*, clap_id id, double value, char* text, std::uint32_t capacity) noexcept {
-    crossfeed::Parameter parameter;
+    std::int32_t parameter;
     if (!parameterOfId(id, parameter)) return false;
     const ModuleFloatEnvironment environment;
     return valueText(parameter, value, text, capacity);
 }
 
 bool Instance::textToValue(const clap_plugin_t*, clap_id id, const char* text, double* value) noexcept {
-    crossfeed::Parameter parameter;
+    std::int32_t parameter;
     if (!value || !parameterOfId(id, parameter)) return false;
     const ModuleFloatEnvironment environment;
     double plain;
@@ -131,7 +131,7 @@ bool Instance::saveState(const clap_plugin_t* plugin, const clap_ostream_t* stre
 bool Instance::loadState(const clap_plugin_t* plugin, const clap_istream_t* stream) noexcept {
     Instance* self = of(plugin);
     if (!self) return false;
-    std::uint8_t bytes[kStateBytes];
+    std::uint8_t bytes[kLargestStateBytes];
     std::size_t size = 0;
     if (!readToEnd(stream, bytes, sizeof bytes, size)) return false;
     bool posted;

@@ -30,7 +30,8 @@ Bytes stateOf(double level, double delay, std::int32_t program) {
         std::memcpy(&bits, &value, sizeof bits);
         for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
     }
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(program) >> (8 * i)));
+    const auto number = static_cast<std::uint32_t>(program);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
     return bytes;
 }
 

@@ -262,7 +262,8 @@ TEST(ClapHostileHost, ALoadReadsBackWholeAtOnceWhileTheAudioThreadProcesses) {
         const std::vector<std::uint8_t> saved = instance.saveState();
         if ((readLevel != level || readDelay != delay || saved != states[i]) && ++mixed <= 5)
             ADD_FAILURE() << "round " << rounds << ": loaded " << level << " %, " << delay << " ms; read "
-                          << readLevel << " %, " << readDelay << " ms" << (saved == states[i] ? "" : "; saved otherwise");
+                          << readLevel << " %, " << readDelay << " ms"
+                          << (saved == states[i] ? "" : "; saved otherwise");
     }
     stop = true;
     for (std::thread& thread : audio) thread.join();

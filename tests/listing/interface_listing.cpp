@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
         const bool moreGot = static_cast<bool>(std::getline(got, gotten));
         if (!more && !moreGot) break;
         if (!more || !moreGot || wanted != gotten) {
-            std::fprintf(stderr, "line %d differs:\n  expected: %s\n  actual:   %s\n", line, more ? wanted.c_str() : "(end)",
-                         moreGot ? gotten.c_str() : "(end)");
+            std::fprintf(stderr, "line %d differs:\n  expected: %s\n  actual:   %s\n", line,
+                         more ? wanted.c_str() : "(end)", moreGot ? gotten.c_str() : "(end)");
             break;
         }
     }
