@@ -6,8 +6,8 @@
 namespace crossfeed_ports {
 
 PortInstance::PortInstance() noexcept {
-    processor_.setCrossLevel(crossfeed::defaultValue(crossfeed::kLevelParameter));
-    processor_.setNormalisedDelay(crossfeed::defaultValue(crossfeed::kDelayParameter));
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        processor_.setParameter(parameter, crossfeed::defaultValue(parameter));
 }
 
 PortInstance* PortInstance::create() noexcept {
@@ -28,10 +28,9 @@ void PortInstance::activate() noexcept { processor_.reset(); }
 // An unconnected control keeps the value last applied, at first the first
 // program's.
 void PortInstance::applyControls() noexcept {
-    if (const float* level = ports_[kLevel])
-        processor_.setCrossLevel(crossfeed::parameterFromControl(parameterOf(kLevel), *level));
-    if (const float* delay = ports_[kDelay])
-        processor_.setNormalisedDelay(crossfeed::parameterFromControl(parameterOf(kDelay), *delay));
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        if (const float* control = ports_[controlOf(parameter)])
+            processor_.setParameter(parameter, crossfeed::parameterFromControl(parameter, *control));
 }
 
 void PortInstance::silenceOutputs(std::size_t frames) noexcept {

@@ -1,6 +1,7 @@
 // The processor behind a port-based plug-in interface (LV2, LADSPA): two
-// audio inputs, two audio outputs and two controls in the units the
-// descriptor gives. Each interface's entry points only forward to this.
+// audio inputs, two audio outputs, then one control a parameter, in the
+// descriptor's order and its units. Each interface's entry points only
+// forward to this.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,8 @@
 
 namespace crossfeed_ports {
 
-enum Port : std::uint32_t { kInLeft, kInRight, kOutLeft, kOutRight, kLevel, kDelay, kPortCount };
+enum AudioPort : std::uint32_t { kInLeft, kInRight, kOutLeft, kOutRight, kAudioPortCount };
+constexpr std::uint32_t kPortCount = kAudioPortCount + crossfeed::kParameterCount;
 
 enum class PortKind { kAudioInput, kAudioOutput, kControlInput };
 
@@ -22,21 +24,27 @@ struct PortInfo {
     PortKind kind;
 };
 
-// In port order.
-constexpr PortInfo kPorts[kPortCount] = {
+constexpr PortInfo kAudioPorts[kAudioPortCount] = {
     {"in_left", "Left input", "Left input", PortKind::kAudioInput},
     {"in_right", "Right input", "Right input", PortKind::kAudioInput},
     {"out_left", "Left output", "Left output", PortKind::kAudioOutput},
     {"out_right", "Right output", "Right output", PortKind::kAudioOutput},
-    {crossfeed::kParameters[crossfeed::kLevelParameter].symbol, crossfeed::kParameters[crossfeed::kLevelParameter].name,
-     crossfeed::kParameters[crossfeed::kLevelParameter].nameWithUnit, PortKind::kControlInput},
-    {crossfeed::kParameters[crossfeed::kDelayParameter].symbol, crossfeed::kParameters[crossfeed::kDelayParameter].name,
-     crossfeed::kParameters[crossfeed::kDelayParameter].nameWithUnit, PortKind::kControlInput},
 };
 
-// The parameter a control port sets.
-constexpr crossfeed::Parameter parameterOf(Port control) {
-    return control == kDelay ? crossfeed::kDelayParameter : crossfeed::kLevelParameter;
+constexpr bool isControl(std::uint32_t port) { return port >= kAudioPortCount && port < kPortCount; }
+
+// The parameter a control port sets, and the other way round.
+constexpr std::int32_t parameterOf(std::uint32_t control) {
+    return static_cast<std::int32_t>(control - kAudioPortCount);
+}
+constexpr std::uint32_t controlOf(std::int32_t parameter) {
+    return kAudioPortCount + static_cast<std::uint32_t>(parameter);
+}
+
+constexpr PortInfo portInfo(std::uint32_t port) {
+    if (!isControl(port)) return kAudioPorts[port];
+    const crossfeed::ParameterFacts& facts = crossfeed::kParameters[parameterOf(port)];
+    return {facts.symbol, facts.name, facts.nameWithUnit, PortKind::kControlInput};
 }
 
 // One plug-in instance: what the host connected, and the processor.

@@ -89,7 +89,7 @@ void Instance::destroy(const clap_plugin_t* plugin) noexcept {
     delete of(plugin);
 }
 
-// Any rate: the delay is a number of samples.
+// Any rate: processing does not depend on it.
 bool Instance::activate(const clap_plugin_t* plugin, double, std::uint32_t, std::uint32_t) noexcept {
     Instance* self = of(plugin);
     if (!self || self->active_.load(std::memory_order_relaxed)) return false;
@@ -179,18 +179,14 @@ void Instance::applyEvent(const clap_event_header_t* event) noexcept {
         event->size < sizeof(clap_event_param_value_t))
         return;
     const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
-    crossfeed::Parameter parameter;
+    std::int32_t parameter;
     if (parameterOfId(change->param_id, parameter)) setPlain(parameter, change->value);
 }
 
-void Instance::setPlain(crossfeed::Parameter parameter, double plain) noexcept {
+void Instance::setPlain(std::int32_t parameter, double plain) noexcept {
     const double held = heldPlain(parameter, plain);
     plain_[parameter].store(held, std::memory_order_relaxed);
-    const float value = crossfeed::parameterFromPlain(parameter, held);
-    if (parameter == crossfeed::kLevelParameter)
-        processor_.setCrossLevel(value);
-    else
-        processor_.setNormalisedDelay(value);
+    processor_.setParameter(parameter, crossfeed::parameterFromPlain(parameter, held));
 }
 
 Settings Instance::settings() const noexcept {
@@ -200,32 +196,43 @@ Settings Instance::settings() const noexcept {
     return now;
 }
 
-// To the processor now; or, while the audio thread owns it, at its next block.
-void Instance::load(const Settings& settings) noexcept {
-    if (active_.load(std::memory_order_acquire)) {
-        Settings held = settings;
-        for (int i = 0; i < crossfeed::kParameterCount; ++i) {
-            held.plain[i] = heldPlain(static_cast<crossfeed::Parameter>(i), settings.plain[i]);
-            plain_[i].store(held.plain[i], std::memory_order_relaxed);
-        }
-        mailbox_.post(held);
-        program_.store(settings.program, std::memory_order_relaxed);
-        if (hostParams_ && hostParams_->request_flush) hostParams_->request_flush(host_);
-    } else {
+// To the processor now; or, while the audio thread owns it, at its next
+// block. Either way the plain values the main thread reads back are the
+// loaded ones from here on.
+bool Instance::load(const Settings& settings) noexcept {
+    if (!active_.load(std::memory_order_acquire)) {
         apply(settings);
+        return false;
     }
-    if (hostParams_ && hostParams_->rescan) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    Settings held = settings;
+    for (int i = 0; i < crossfeed::kParameterCount; ++i) {
+        held.plain[i] = heldPlain(i, settings.plain[i]);
+        plain_[i].store(held.plain[i], std::memory_order_relaxed);
+    }
+    program_.store(settings.program, std::memory_order_relaxed);
+    mailbox_.post(held);
+    return true;
+}
+
+void Instance::tellHostLoaded(bool posted) const noexcept {
+    if (!hostParams_) return;
+    if (posted && hostParams_->request_flush) hostParams_->request_flush(host_);
+    if (hostParams_->rescan) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
 }
 
 void Instance::apply(const Settings& settings) noexcept {
     for (int i = 0; i < crossfeed::kParameterCount; ++i)
-        setPlain(static_cast<crossfeed::Parameter>(i), settings.plain[i]);
+        setPlain(i, settings.plain[i]);
     program_.store(settings.program, std::memory_order_relaxed);
 }
 
+// The plain values already hold what was posted (or a later event's value):
+// only the processor takes it.
 void Instance::takePosted() noexcept {
     Settings posted;
-    if (mailbox_.take(posted)) apply(posted);
+    if (!mailbox_.take(posted)) return;
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        processor_.setParameter(parameter, processorValue(parameter, posted.plain[parameter]));
 }
 
 }  // namespace crossfeed_clap

@@ -7,7 +7,10 @@
 // while active, only the audio thread touches the processor. Plain values
 // are atomics, so the main thread reads them while the audio thread writes
 // them; settings the main thread loads while active go through a mailbox
-// the audio thread empties at its next block.
+// the audio thread empties at its next block. The main thread writes what
+// it loads into the plain values itself, and the audio thread hands posted
+// settings to the processor only: a load reads back whole at once, never
+// overwritten by an older one the audio thread took late.
 #pragma once
 
 #include <clap/clap.h>
@@ -92,11 +95,13 @@ private:
                               const clap_input_events_t* events) noexcept;
     void applyEvents(const clap_input_events_t* events) noexcept;
     void applyEvent(const clap_event_header_t* event) noexcept;
-    void setPlain(crossfeed::Parameter parameter, double plain) noexcept;
+    void setPlain(std::int32_t parameter, double plain) noexcept;
     Settings settings() const noexcept;
-    void load(const Settings& settings) noexcept;
+    // True when the settings went to the mailbox: the host is then asked
+    // to flush (tellHostLoaded), outside the module's float settings.
+    bool load(const Settings& settings) noexcept;
+    void tellHostLoaded(bool posted) const noexcept;
     void apply(const Settings& settings) noexcept;
-    bool loadProgram(std::uint32_t kind, const char* location, const char* key) noexcept;
 
     clap_plugin_t plugin_;
     const clap_host_t* host_;

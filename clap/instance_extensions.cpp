@@ -50,47 +50,55 @@ bool Instance::portInfo(const clap_plugin_t*, std::uint32_t index, bool input, c
 
 std::uint32_t Instance::latency(const clap_plugin_t*) noexcept { return 0; }
 
-// The other channel's input reaches the output this many samples later.
 std::uint32_t Instance::tail(const clap_plugin_t* plugin) noexcept {
     const Instance* self = of(plugin);
     if (!self) return 0;
     const ModuleFloatEnvironment environment;
-    const double delay = self->plain_[crossfeed::kDelayParameter].load(std::memory_order_relaxed);
-    return static_cast<std::uint32_t>(
-        crossfeed::delaySamplesFor(processorValue(crossfeed::kDelayParameter, delay)));
+    float values[crossfeed::kParameterCount];
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        values[parameter] = processorValue(parameter, self->plain_[parameter].load(std::memory_order_relaxed));
+    return static_cast<std::uint32_t>(crossfeed::tailSamplesFor(values));
 }
 
 // ---- parameters ----
 
 std::uint32_t Instance::parameterCount(const clap_plugin_t*) noexcept { return crossfeed::kParameterCount; }
 
+// Every entry below that touches a float holds the module's float settings
+// for it, as processing does: hosts call with unmasked exceptions and
+// directed rounding, and a default, a text or a loaded state must neither
+// trap nor come out differently. Calls back to the host are made after,
+// under its own settings.
+
 bool Instance::parameterInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* info) noexcept {
-    crossfeed::Parameter parameter;
+    std::int32_t parameter;
     if (!info || !parameterOfId(index, parameter)) return false;
+    const ModuleFloatEnvironment environment;
     describe(parameter, *info);
     return true;
 }
 
 bool Instance::parameterValue(const clap_plugin_t* plugin, clap_id id, double* value) noexcept {
     const Instance* self = of(plugin);
-    crossfeed::Parameter parameter;
+    std::int32_t parameter;
     if (!self || !value || !parameterOfId(id, parameter)) return false;
+    const ModuleFloatEnvironment environment;
     *value = self->plain_[parameter].load(std::memory_order_relaxed);
     return true;
 }
 
 bool Instance::valueToText(const clap_plugin_t*, clap_id id, double value, char* text, std::uint32_t capacity) noexcept {
-    crossfeed::Parameter parameter;
+    std::int32_t parameter;
     if (!parameterOfId(id, parameter)) return false;
     const ModuleFloatEnvironment environment;
     return valueText(parameter, value, text, capacity);
 }
 
 bool Instance::textToValue(const clap_plugin_t*, clap_id id, const char* text, double* value) noexcept {
-    crossfeed::Parameter parameter;
-    double plain;
+    std::int32_t parameter;
     if (!value || !parameterOfId(id, parameter)) return false;
     const ModuleFloatEnvironment environment;
+    double plain;
     if (!plainOfText(parameter, text, plain)) return false;
     *value = plain;
     return true;
@@ -111,42 +119,51 @@ bool Instance::saveState(const clap_plugin_t* plugin, const clap_ostream_t* stre
     const Instance* self = of(plugin);
     if (!self) return false;
     std::uint8_t bytes[kStateBytes];
-    encodeState(self->settings(), bytes);
+    {
+        const ModuleFloatEnvironment environment;
+        encodeState(self->settings(), bytes);
+    }
     return writeAll(stream, bytes, sizeof bytes);
 }
 
-// All or nothing: the instance changes only once the whole state has been read.
+// All or nothing: the instance changes only once the whole state has been
+// read, and a damaged one (NaN, infinities, subnormals) is refused.
 bool Instance::loadState(const clap_plugin_t* plugin, const clap_istream_t* stream) noexcept {
     Instance* self = of(plugin);
     if (!self) return false;
-    std::uint8_t bytes[kStateBytes];
+    std::uint8_t bytes[kLargestStateBytes];
     std::size_t size = 0;
-    Settings loaded;
-    if (!readToEnd(stream, bytes, sizeof bytes, size) || !decodeState(bytes, size, loaded)) return false;
-    const ModuleFloatEnvironment environment;
-    self->load(loaded);
+    if (!readToEnd(stream, bytes, sizeof bytes, size)) return false;
+    bool posted;
+    {
+        const ModuleFloatEnvironment environment;
+        Settings loaded;
+        if (!decodeState(bytes, size, loaded)) return false;
+        posted = self->load(loaded);
+    }
+    self->tellHostLoaded(posted);
     return true;
 }
 
 // ---- presets ----
 
 bool Instance::loadPreset(const clap_plugin_t* plugin, std::uint32_t kind, const char* location,
-                        const char* key) noexcept {
+                          const char* key) noexcept {
     Instance* self = of(plugin);
     if (!self) return false;
-    const ModuleFloatEnvironment environment;
-    return self->loadProgram(kind, location, key);
-}
-
-bool Instance::loadProgram(std::uint32_t kind, const char* location, const char* key) noexcept {
+    const clap_host_preset_load_t* host = self->hostPresetLoad_;
     std::int32_t program;
-    const clap_host_preset_load_t* host = hostPresetLoad_;
     if (kind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN || !programOfKey(key, program)) {
-        if (host && host->on_error) host->on_error(host_, kind, location, key, 0, "no such program in Crossfeed");
+        if (host && host->on_error) host->on_error(self->host_, kind, location, key, 0, "no such program in Crossfeed");
         return false;
     }
-    load(settingsOfProgram(program));
-    if (host && host->loaded) host->loaded(host_, kind, location, key);
+    bool posted;
+    {
+        const ModuleFloatEnvironment environment;
+        posted = self->load(settingsOfProgram(program));
+    }
+    self->tellHostLoaded(posted);
+    if (host && host->loaded) host->loaded(self->host_, kind, location, key);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "host/value_text.h"
 
@@ -49,7 +50,53 @@ const char* readDecimal(const char* text, double& value) noexcept {
     return text;
 }
 
-// Empty, the unit, or the unit's first words: "ms" for "ms at 44.1 kHz".
+// The display's field for an exact decimal typed from `from` to `end`, as
+// formatFloatText writes one: the whole part without leading zeros, then
+// the fraction cut or padded to fill 8 characters. False when the whole
+// part leaves no room for a fraction.
+constexpr int kFieldWidth = kNumberTextBytes - 1;
+bool fieldOfDecimal(const char* from, const char* end, char (&field)[kNumberTextBytes]) noexcept {
+    const char* point = from;
+    while (point < end && *point != '.') ++point;
+    const char* whole = from;
+    while (point - whole > 1 && *whole == '0') ++whole;
+    int length = 0;
+    if (whole == point) field[length++] = '0';
+    while (whole < point) field[length++] = *whole++;
+    if (length >= kFieldWidth - 1) return false;
+    field[length++] = '.';
+    const char* fraction = point < end ? point + 1 : end;
+    while (length < kFieldWidth) field[length++] = fraction < end ? *fraction++ : '0';
+    field[length] = '\0';
+    return true;
+}
+
+bool shownAs(std::int32_t parameter, float value, const char* field) noexcept {
+    char number[kNumberTextBytes];
+    formatFloatText(crossfeed::shownValue(parameter, value), number);
+    return std::strcmp(skipSpaces(number), field) == 0;
+}
+
+// The processor values on either side of `from`, nearest first, for one
+// shown as `field`. A display step spans at least one float, so one lies
+// within a few steps of the decimal's own value whenever any does.
+constexpr int kNearbyValues = 8;
+bool nearbyValueShownAs(std::int32_t parameter, float from, const char* field, float& value) noexcept {
+    float up = from, down = from;
+    for (int step = 0; step <= kNearbyValues; ++step) {
+        for (float candidate : {up, down}) {
+            if (shownAs(parameter, candidate, field)) {
+                value = candidate;
+                return true;
+            }
+        }
+        up = std::nextafter(up, 1.0f);
+        down = std::nextafter(down, 0.0f);
+    }
+    return false;
+}
+
+// Empty, the unit, or the unit's first words, up to a space.
 bool isUnitOrItsStart(const char* text, const char* unit) noexcept {
     std::size_t length = std::strlen(text);
     while (length > 0 && isSpace(text[length - 1])) --length;
@@ -59,18 +106,18 @@ bool isUnitOrItsStart(const char* text, const char* unit) noexcept {
 
 }  // namespace
 
-bool parameterOfId(clap_id id, crossfeed::Parameter& parameter) noexcept {
+bool parameterOfId(clap_id id, std::int32_t& parameter) noexcept {
     if (id >= static_cast<clap_id>(crossfeed::kParameterCount)) return false;
-    parameter = static_cast<crossfeed::Parameter>(id);
+    parameter = static_cast<std::int32_t>(id);
     return true;
 }
 
-double heldPlain(crossfeed::Parameter parameter, double plain) noexcept {
+double heldPlain(std::int32_t parameter, double plain) noexcept {
     const double maximum = crossfeed::kParameters[parameter].maximum;
     return !(plain > 0.0) ? 0.0 : plain < maximum ? plain : maximum;
 }
 
-double plainOfValue(crossfeed::Parameter parameter, float value) noexcept {
+double plainOfValue(std::int32_t parameter, float value) noexcept {
     const double exact = crossfeed::plainFromParameter(parameter, value);
     double scale = 1.0;
     // A whole number over an exact power of ten is the nearest double to
@@ -82,7 +129,7 @@ double plainOfValue(crossfeed::Parameter parameter, float value) noexcept {
     return exact;
 }
 
-void describe(crossfeed::Parameter parameter, clap_param_info_t& info) noexcept {
+void describe(std::int32_t parameter, clap_param_info_t& info) noexcept {
     const crossfeed::ParameterFacts& facts = crossfeed::kParameters[parameter];
     std::memset(&info, 0, sizeof info);
     info.id = static_cast<clap_id>(parameter);
@@ -93,7 +140,7 @@ void describe(crossfeed::Parameter parameter, clap_param_info_t& info) noexcept 
     info.default_value = plainOfValue(parameter, crossfeed::defaultValue(parameter));
 }
 
-bool valueText(crossfeed::Parameter parameter, double plain, char* text, std::uint32_t capacity) noexcept {
+bool valueText(std::int32_t parameter, double plain, char* text, std::uint32_t capacity) noexcept {
     char number[kNumberTextBytes];
     formatFloatText(crossfeed::shownValue(parameter, processorValue(parameter, plain)), number);
     const char* digits = skipSpaces(number);
@@ -106,14 +153,24 @@ bool valueText(crossfeed::Parameter parameter, double plain, char* text, std::ui
     return true;
 }
 
-bool plainOfText(crossfeed::Parameter parameter, const char* text, double& plain) noexcept {
+// The display cuts digits off, so a typed decimal's own value may show a
+// last digit lower ("75.97045" as "75.97044"): then the nearest value shown
+// as typed is taken, so the host shows what its user typed.
+bool plainOfText(std::int32_t parameter, const char* text, double& plain) noexcept {
     if (!text) return false;
     double value = 0.0;
-    const char* end = readDecimal(skipSpaces(text), value);
+    const char* start = skipSpaces(text);
+    const char* end = readDecimal(start, value);
     if (!end || !isUnitOrItsStart(skipSpaces(end), crossfeed::kParameters[parameter].unit) ||
         !crossfeed::plainInRange(parameter, value))
         return false;
     plain = heldPlain(parameter, value);
+    char field[kNumberTextBytes];
+    const float own = processorValue(parameter, plain);
+    float shown;
+    if (fieldOfDecimal(start, end, field) && !shownAs(parameter, own, field) &&
+        nearbyValueShownAs(parameter, own, field, shown))
+        plain = plainOfValue(parameter, shown);
     return true;
 }
 

@@ -85,9 +85,11 @@ bool programOfKey(const char* key, std::int32_t& program) noexcept {
 }
 
 Settings settingsOfProgram(std::int32_t program) noexcept {
-    const crossfeed::Preset& preset = crossfeed::kPresets[program];
-    return {{plainOfValue(crossfeed::kLevelParameter, preset.level), plainOfValue(crossfeed::kDelayParameter, preset.delay)},
-            program};
+    Settings settings;
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        settings.plain[parameter] = plainOfValue(parameter, crossfeed::presetValue(program, parameter));
+    settings.program = program;
+    return settings;
 }
 
 }  // namespace crossfeed_clap

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "clap/presets.h"
+
 namespace crossfeed_clap {
 
 namespace {
@@ -25,6 +27,15 @@ std::uint32_t get32(const std::uint8_t* at) noexcept {
     return value;
 }
 
+// A subnormal plain value sets the processor exactly as 0 does; written as
+// 0, no state of ours is one a reader refuses.
+double written(double plain) noexcept { return std::fpclassify(plain) == FP_SUBNORMAL ? 0.0 : plain; }
+
+// Only a host's or a disk's damage gives NaN, infinities or subnormals.
+bool readable(std::int32_t parameter, double plain) noexcept {
+    return std::fpclassify(plain) != FP_SUBNORMAL && crossfeed::plainInRange(parameter, plain);
+}
+
 double get64(const std::uint8_t* at) noexcept {
     std::uint64_t bits = 0;
     for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(at[i]) << (8 * i);
@@ -38,21 +49,37 @@ double get64(const std::uint8_t* at) noexcept {
 void encodeState(const Settings& settings, std::uint8_t (&bytes)[kStateBytes]) noexcept {
     std::memcpy(bytes, kMagic, sizeof kMagic);
     put32(bytes + 4, kStateFormat);
-    put64(bytes + 8, settings.plain[crossfeed::kLevelParameter]);
-    put64(bytes + 16, settings.plain[crossfeed::kDelayParameter]);
-    put32(bytes + 24, static_cast<std::uint32_t>(settings.program));
+    put32(bytes + 8, static_cast<std::uint32_t>(settings.program));
+    put32(bytes + 12, crossfeed::kParameterCount);
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        put64(bytes + kStateHeaderBytes + 8 * parameter, written(settings.plain[parameter]));
 }
 
 bool decodeState(const std::uint8_t* bytes, std::size_t size, Settings& settings) noexcept {
     if (!bytes || size < 8 || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return false;
-    if (get32(bytes + 4) != kStateFormat || size != kStateBytes) return false;
-    Settings read;
-    read.plain[crossfeed::kLevelParameter] = get64(bytes + 8);
-    read.plain[crossfeed::kDelayParameter] = get64(bytes + 16);
-    const std::uint32_t program = get32(bytes + 24);
-    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
-        if (!crossfeed::plainInRange(static_cast<crossfeed::Parameter>(parameter), read.plain[parameter]))
+    const std::uint32_t format = get32(bytes + 4);
+    std::size_t count, valuesAt, programAt;
+    if (format == 1) {
+        count = kFormat1Values;
+        valuesAt = 8;
+        programAt = 24;
+        if (size != kFormat1Bytes) return false;
+    } else if (format == kStateFormat && size >= kStateHeaderBytes) {
+        count = get32(bytes + 12);
+        valuesAt = kStateHeaderBytes;
+        programAt = 8;
+        if (count < 1 || count > static_cast<std::size_t>(crossfeed::kParameterCount) ||
+            size != kStateHeaderBytes + 8 * count)
             return false;
+    } else {
+        return false;
+    }
+    Settings read = settingsOfProgram(0);
+    for (std::int32_t parameter = 0; parameter < static_cast<std::int32_t>(count); ++parameter) {
+        read.plain[parameter] = get64(bytes + valuesAt + 8 * parameter);
+        if (!readable(parameter, read.plain[parameter])) return false;
+    }
+    const std::uint32_t program = get32(bytes + programAt);
     if (program >= static_cast<std::uint32_t>(crossfeed::kPresetCount)) return false;
     read.program = static_cast<std::int32_t>(program);
     settings = read;

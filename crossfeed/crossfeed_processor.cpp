@@ -27,8 +27,8 @@ void CrossfeedProcessor::reset() noexcept {
 
 void CrossfeedProcessor::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                  std::size_t frames, Output output) noexcept {
-    const std::int32_t delay = crossfeed::delaySamplesFor(normalisedDelay_);
-    const float crossWeight = crossLevel_ / 2.0f;
+    const std::int32_t delay = crossfeed::delaySamplesFor(normalisedDelay());
+    const float crossWeight = crossLevel() / 2.0f;
     const float directWeight = 1.0f - crossWeight;
     const CrossfeedKernel kernel = output == Output::add ? kernels_.adding : kernels_.replacing;
     float* leftRing = rings_[0];

@@ -1,5 +1,5 @@
 // The crossfeed itself, with no plug-in interface in it: two delay rings,
-// the two live parameter values, and the processing of stereo blocks. Each
+// the live parameter values, and the processing of stereo blocks. Each
 // output is its own input at the direct weight plus the other channel's
 // input, delayed by up to 511 samples, at the cross weight. Every
 // interface holds one of these and feeds it.
@@ -24,10 +24,18 @@ public:
 
     // Parameter values as given, unclamped: 0 to 1 is the range; a level
     // outside it is applied as it is, a delay is held inside the ring.
-    void setCrossLevel(float level) noexcept { crossLevel_ = level; }
-    void setNormalisedDelay(float delay) noexcept { normalisedDelay_ = delay; }
-    float crossLevel() const noexcept { return crossLevel_; }
-    float normalisedDelay() const noexcept { return normalisedDelay_; }
+    // Interfaces set them by the descriptor's numbering; a number outside
+    // it sets nothing and reads 0.
+    void setParameter(std::int32_t parameter, float value) noexcept {
+        if (crossfeed::isParameter(parameter)) values_[parameter] = value;
+    }
+    float parameter(std::int32_t parameter) const noexcept {
+        return crossfeed::isParameter(parameter) ? values_[parameter] : 0.0f;
+    }
+    void setCrossLevel(float level) noexcept { values_[crossfeed::kLevelParameter] = level; }
+    void setNormalisedDelay(float delay) noexcept { values_[crossfeed::kDelayParameter] = delay; }
+    float crossLevel() const noexcept { return values_[crossfeed::kLevelParameter]; }
+    float normalisedDelay() const noexcept { return values_[crossfeed::kDelayParameter]; }
 
     enum class Output { replace, add };
 
@@ -41,8 +49,7 @@ public:
     void reset() noexcept;
 
 private:
-    float crossLevel_ = 0.0f;
-    float normalisedDelay_ = 0.0f;
+    float values_[crossfeed::kParameterCount] = {};
     float* rings_[2] = {nullptr, nullptr};  // left input, right input
     std::int32_t writeIndex_ = 0;           // shared by both rings
     CrossfeedKernels kernels_;

@@ -1,8 +1,9 @@
 // What every interface and tool says about the effect, in one place: its
-// identity and version, its two parameters (names, units, ranges and the
-// conversions between a control's value and the parameter's), its programs
-// and the length of its delay rings. The VST texts, the LV2, LADSPA and
-// CLAP descriptions and the renderer all take their facts from here.
+// identity and version, the length of its delay rings, its programs, and
+// a table of its parameters (names, units, ranges, defaults, and the scale
+// that converts a control's value and gives the displayed number). The VST
+// texts, the LV2, LADSPA and CLAP descriptions and the renderer all take
+// their facts from here.
 #pragma once
 
 #include <cmath>
@@ -110,76 +111,12 @@ inline std::int32_t delaySamplesFor(float delay) noexcept {
 // ---- parameters ----
 
 // Each parameter has a value from 0 to 1 (what the VST interface carries
-// and the processor takes) and a plain value in its unit (what LV2, LADSPA
-// and the renderer's options carry).
+// and the processor takes) and a plain value in its unit (what LV2, LADSPA,
+// CLAP and the renderer's options carry). Interfaces and tools loop over
+// kParameters by index; only the effect itself names one.
 enum Parameter : std::int32_t { kLevelParameter = 0, kDelayParameter = 1, kParameterCount = 2 };
 
-struct ParameterFacts {
-    const char* symbol;        // LV2 port symbol and renderer option: "level"
-    const char* name;          // LV2 port name: "Level"
-    const char* nameWithUnit;  // LADSPA port name: "Level (%)"
-    const char* vstName;       // VST parameter name (opcode 8): "Inter-Aural"
-    const char* vstLabel;      // VST unit label (opcode 6): "X-Over (%)"
-    const char* unit;          // "%"
-    double maximum;            // plain; every minimum is 0
-    const char* description;
-};
-
-constexpr ParameterFacts kParameters[kParameterCount] = {
-    {"level", "Level", "Level (%)", "Inter-Aural", "X-Over (%)", "%", 100.0,
-     "How much of each channel reaches the other ear: 0 % keeps the channels apart, 100 % gives both ears the "
-     "same mix."},
-    {"delay", "Delay", "Delay (ms at 44.1 kHz)", "Inter-Aural", "Delay (ms)", "ms at 44.1 kHz",
-     kRingLength / kDisplayRateKilohertz,
-     "How much later the other ear hears each channel. The delay is a number of samples (0 to 511), shown as "
-     "milliseconds at 44.1 kHz: at other sample rates the real delay scales by 44100 / rate."},
-};
-
-// Plain value to parameter value. The delay's displayed maximum lies a hair
-// above the longest delay once rounded, so it is held at 1.
-inline float parameterFromPlain(Parameter parameter, double plain) noexcept {
-    if (parameter == kDelayParameter)
-        return std::fmin(static_cast<float>(plain * kDisplayRateKilohertz / kRingLength), 1.0f);
-    return static_cast<float>(plain / 100.0);
-}
-
-// The inverse, in double: what to write for a plain value.
-inline double plainFromParameter(Parameter parameter, float value) noexcept {
-    if (parameter == kDelayParameter) return static_cast<double>(value) * kRingLength / kDisplayRateKilohertz;
-    return static_cast<double>(value) * 100.0;
-}
-
-// The plain value a parameter value is shown as: the number the VST
-// display texts write. The delay is the untruncated ring fraction, so it can
-// differ from the delay processing applies (delaySamplesFor).
-inline float shownValue(Parameter parameter, float value) noexcept {
-    if (parameter == kDelayParameter) {
-        const float samples = static_cast<float>(kRingLength) * value;
-        return static_cast<float>(samples / kDisplayRateKilohertz);
-    }
-    return value * 100.0f;
-}
-
-// A control's value (an LV2 or LADSPA port) as the parameter it sets. NaN
-// and values outside the range land on the nearest bound, NaN on the lower
-// one, so a host cannot push the effect where its controls do not reach.
-inline float parameterFromControl(Parameter parameter, float control) noexcept {
-    const double value = control;
-    const double maximum = kParameters[parameter].maximum;
-    return parameterFromPlain(parameter, !(value > 0.0) ? 0.0 : value < maximum ? value : maximum);
-}
-
-// A plain value typed by a user. The longest delay rounded to 8 characters
-// ("11.60998") lies a hair above its exact value, and is taken.
-constexpr double kPlainSlack = 5e-6;
-inline bool plainInRange(Parameter parameter, double plain) noexcept {
-    const double slack = parameter == kDelayParameter ? kPlainSlack : 0.0;
-    return plain >= 0.0 && plain <= kParameters[parameter].maximum + slack;
-}
-
-// ---- programs ----
-
-// Parameter values, as the parameters take them.
+// A program: parameter values, as the parameters take them.
 struct Preset {
     const char* name;
     float level;
@@ -194,9 +131,110 @@ constexpr Preset kPresets[kPresetCount] = {
     {"Car stereo", 0.25f, 0.1f},
 };
 
+// How a value and its plain value relate, which is also the display rule.
+// The value 1 is `span` steps of what the display counts (percent; samples
+// of the ring), and the plain value counts them `stepsPerUnit` to its unit
+// (1 a percent; 44.1 samples a millisecond). Every range starts at 0.
+struct Scale {
+    float span;
+    double stepsPerUnit;
+};
+
+// LV2 names some units itself; the bundle defines the others.
+struct Lv2Unit {
+    const char* standard;  // LV2's own ("pc"), or null for one of ours:
+    const char* id;        // its URI's last part
+    const char* label;
+    const char* symbol;
+    double framesPerUnit;  // its conversion to LV2's frames
+};
+
+struct ParameterFacts {
+    const char* symbol;        // LV2 port symbol and renderer option: "level"
+    const char* name;          // LV2 port and CLAP parameter name: "Level"
+    const char* nameWithUnit;  // LADSPA port name: "Level (%)"
+    const char* vstName;       // VST parameter name (opcode 8): "Inter-Aural"
+    const char* vstLabel;      // VST unit label (opcode 6): "X-Over (%)"
+    const char* unit;          // after a number: "%"
+    Scale scale;
+    double maximum;  // plain, for the value 1
+    // How far above the maximum a typed plain value is still taken: the
+    // maximum's 8-character text may round up past it.
+    double typedSlack;
+    float Preset::*inPreset;  // its value in a program; the first's is the default
+    Lv2Unit lv2Unit;
+    const char* description;
+};
+
+constexpr ParameterFacts kParameters[kParameterCount] = {
+    {"level", "Level", "Level (%)", "Inter-Aural", "X-Over (%)", "%", {100.0f, 1.0}, 100.0, 0.0,
+     &Preset::level, {"pc", nullptr, nullptr, nullptr, 0.0},
+     "How much of each channel reaches the other ear: 0 % keeps the channels apart, 100 % gives both ears the "
+     "same mix."},
+    {"delay", "Delay", "Delay (ms at 44.1 kHz)", "Inter-Aural", "Delay (ms)", "ms at 44.1 kHz",
+     {kRingLength, kDisplayRateKilohertz}, kRingLength / kDisplayRateKilohertz, 5e-6, &Preset::delay,
+     {nullptr, "ms-at-44.1khz", "milliseconds at 44.1 kHz", "ms@44.1kHz", kDisplayRateKilohertz},
+     "How much later the other ear hears each channel. The delay is a number of samples (0 to 511), shown as "
+     "milliseconds at 44.1 kHz: at other sample rates the real delay scales by 44100 / rate."},
+};
+
+constexpr bool maximaAreTheScalesSpans() noexcept {
+    for (const ParameterFacts& facts : kParameters)
+        if (facts.maximum != facts.scale.span / facts.scale.stepsPerUnit) return false;
+    return true;
+}
+static_assert(maximaAreTheScalesSpans(), "each maximum is the plain value of the value 1");
+
+constexpr bool isParameter(std::int32_t index) noexcept { return index >= 0 && index < kParameterCount; }
+
+// Plain value to parameter value. A maximum shown rounded up lies a hair
+// above the value 1, so values are held at 1.
+inline float parameterFromPlain(std::int32_t parameter, double plain) noexcept {
+    const Scale& scale = kParameters[parameter].scale;
+    return std::fmin(static_cast<float>(plain * scale.stepsPerUnit / scale.span), 1.0f);
+}
+
+// The inverse, in double: what to write for a plain value.
+inline double plainFromParameter(std::int32_t parameter, float value) noexcept {
+    const Scale& scale = kParameters[parameter].scale;
+    return static_cast<double>(value) * scale.span / scale.stepsPerUnit;
+}
+
+// The plain value a parameter value is shown as: the number the VST
+// display texts write, the steps counted in single precision. A delay's is
+// the untruncated ring fraction, so it can differ from the delay
+// processing applies (delaySamplesFor).
+inline float shownValue(std::int32_t parameter, float value) noexcept {
+    const Scale& scale = kParameters[parameter].scale;
+    const float steps = scale.span * value;
+    return static_cast<float>(steps / scale.stepsPerUnit);
+}
+
+// A control's value (an LV2 or LADSPA port) as the parameter it sets. NaN
+// and values outside the range land on the nearest bound, NaN on the lower
+// one, so a host cannot push the effect where its controls do not reach.
+inline float parameterFromControl(std::int32_t parameter, float control) noexcept {
+    const double value = control;
+    const double maximum = kParameters[parameter].maximum;
+    return parameterFromPlain(parameter, !(value > 0.0) ? 0.0 : value < maximum ? value : maximum);
+}
+
+// A plain value typed by a user.
+inline bool plainInRange(std::int32_t parameter, double plain) noexcept {
+    return plain >= 0.0 && plain <= kParameters[parameter].maximum + kParameters[parameter].typedSlack;
+}
+
+inline float presetValue(std::int32_t program, std::int32_t parameter) noexcept {
+    return kPresets[program].*kParameters[parameter].inPreset;
+}
+
 // A new instance starts on the first program.
-inline float defaultValue(Parameter parameter) noexcept {
-    return parameter == kDelayParameter ? kPresets[0].delay : kPresets[0].level;
+inline float defaultValue(std::int32_t parameter) noexcept { return presetValue(0, parameter); }
+
+// How many samples the effect rings on for after its input stops: the
+// other channel arrives that much later.
+inline std::int32_t tailSamplesFor(const float (&values)[kParameterCount]) noexcept {
+    return delaySamplesFor(values[kDelayParameter]);
 }
 
 }  // namespace crossfeed

@@ -1,13 +1,17 @@
 // The LADSPA plug-in: one constant descriptor, made from the effect's
-// descriptor and the shared port table, whose entries forward to the port
+// descriptor and the shared port layout, whose entries forward to the port
 // instance, each holding the module's float settings while effect code runs.
 #include <ladspa.h>
+
+#include <array>
 
 #include "adapter/port_instance.h"
 #include "host/float_environment.h"
 
+using crossfeed_ports::isControl;
 using crossfeed_ports::kPortCount;
-using crossfeed_ports::kPorts;
+using crossfeed_ports::parameterOf;
+using crossfeed_ports::portInfo;
 using crossfeed_ports::PortInstance;
 using crossfeed_ports::PortKind;
 
@@ -15,7 +19,7 @@ namespace {
 
 PortInstance* instanceOf(LADSPA_Handle handle) { return static_cast<PortInstance*>(handle); }
 
-// The delay is a number of samples whatever the rate: the rate is not needed.
+// Processing does not depend on the sample rate.
 LADSPA_Handle instantiate(const LADSPA_Descriptor*, unsigned long) {
     const ModuleFloatEnvironment environment;
     return PortInstance::create();
@@ -40,8 +44,8 @@ void cleanup(LADSPA_Handle handle) {
     delete instanceOf(handle);
 }
 
-constexpr LADSPA_PortDescriptor descriptorOf(PortKind kind) {
-    switch (kind) {
+constexpr LADSPA_PortDescriptor descriptorOf(std::uint32_t port) {
+    switch (portInfo(port).kind) {
     case PortKind::kAudioInput: return LADSPA_PORT_AUDIO | LADSPA_PORT_INPUT;
     case PortKind::kAudioOutput: return LADSPA_PORT_AUDIO | LADSPA_PORT_OUTPUT;
     case PortKind::kControlInput: break;
@@ -52,22 +56,24 @@ constexpr LADSPA_PortDescriptor descriptorOf(PortKind kind) {
 // LADSPA's default hints name a few points of the range only; the first
 // program's values lie between them, so the lower quarter is offered.
 constexpr LADSPA_PortRangeHint hintOf(std::uint32_t port) {
-    if (kPorts[port].kind != PortKind::kControlInput) return {0, 0.0f, 0.0f};
-    const double maximum = crossfeed::kParameters[crossfeed_ports::parameterOf(crossfeed_ports::Port(port))].maximum;
+    if (!isControl(port)) return {0, 0.0f, 0.0f};
     return {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_LOW, 0.0f,
-            static_cast<LADSPA_Data>(maximum)};
+            static_cast<LADSPA_Data>(crossfeed::kParameters[parameterOf(port)].maximum)};
+}
+
+constexpr const char* nameOf(std::uint32_t port) { return portInfo(port).nameWithUnit; }
+
+template <typename T>
+constexpr std::array<T, kPortCount> perPort(T (*of)(std::uint32_t)) {
+    std::array<T, kPortCount> all{};
+    for (std::uint32_t port = 0; port < kPortCount; ++port) all[port] = of(port);
+    return all;
 }
 
 // Constant, so nothing runs when the library is loaded.
-constexpr const char* kPortNames[kPortCount] = {kPorts[0].nameWithUnit, kPorts[1].nameWithUnit,
-                                                kPorts[2].nameWithUnit, kPorts[3].nameWithUnit,
-                                                kPorts[4].nameWithUnit, kPorts[5].nameWithUnit};
-constexpr LADSPA_PortDescriptor kPortDescriptors[kPortCount] = {
-    descriptorOf(kPorts[0].kind), descriptorOf(kPorts[1].kind), descriptorOf(kPorts[2].kind),
-    descriptorOf(kPorts[3].kind), descriptorOf(kPorts[4].kind), descriptorOf(kPorts[5].kind)};
-constexpr LADSPA_PortRangeHint kPortHints[kPortCount] = {hintOf(0), hintOf(1), hintOf(2),
-                                                         hintOf(3), hintOf(4), hintOf(5)};
-static_assert(kPortCount == 6, "one entry a port above");
+constexpr std::array<const char*, kPortCount> kPortNames = perPort(nameOf);
+constexpr std::array<LADSPA_PortDescriptor, kPortCount> kPortDescriptors = perPort(descriptorOf);
+constexpr std::array<LADSPA_PortRangeHint, kPortCount> kPortHints = perPort(hintOf);
 
 const LADSPA_Descriptor kDescriptor = {
     crossfeed::kLadspaUniqueId,
@@ -77,9 +83,9 @@ const LADSPA_Descriptor kDescriptor = {
     crossfeed::kVendorName,
     crossfeed::kLicence,
     kPortCount,
-    kPortDescriptors,
-    kPortNames,
-    kPortHints,
+    kPortDescriptors.data(),
+    kPortNames.data(),
+    kPortHints.data(),
     nullptr,
     instantiate,
     connectPort,

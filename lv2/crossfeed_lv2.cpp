@@ -11,7 +11,7 @@ namespace {
 
 PortInstance* instanceOf(LV2_Handle handle) { return static_cast<PortInstance*>(handle); }
 
-// The delay is a number of samples whatever the rate: the rate is not needed.
+// Processing does not depend on the sample rate.
 LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {
     const ModuleFloatEnvironment environment;
     return PortInstance::create();

@@ -23,19 +23,15 @@ const std::string kUri = crossfeed::kLv2Uri;
 const std::string kPresetPrefix = kUri + ":preset:";
 const std::string kInputGroup = kUri + ":group:in";
 const std::string kOutputGroup = kUri + ":group:out";
-// The delay's unit: a number of samples, counted in milliseconds at 44.1 kHz.
-const std::string kDelayUnit = kUri + ":unit:ms-at-44.1khz";
-
 struct Program {
     std::string name;
-    std::string level;
-    std::string delay;
+    std::vector<std::string> controls;  // one a parameter
 };
 
 // The shortest decimal text whose float, read by any host, sets exactly
 // `value` as a control. It stays within the port's range as a float, which
 // is what hosts check.
-std::string controlText(crossfeed::Parameter parameter, float value) {
+std::string controlText(std::int32_t parameter, float value) {
     const double maximum = crossfeed::kParameters[parameter].maximum;
     const float largest = static_cast<float>(maximum);
     const double approximate = crossfeed::plainFromParameter(parameter, value);
@@ -54,9 +50,11 @@ std::string controlText(crossfeed::Parameter parameter, float value) {
 
 std::vector<Program> programs() {
     std::vector<Program> all;
-    for (const crossfeed::Preset& preset : crossfeed::kPresets)
-        all.push_back({preset.name, controlText(crossfeed::kLevelParameter, preset.level),
-                       controlText(crossfeed::kDelayParameter, preset.delay)});
+    for (std::int32_t program = 0; program < crossfeed::kPresetCount; ++program) {
+        all.push_back({crossfeed::kPresets[program].name, {}});
+        for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+            all.back().controls.push_back(controlText(parameter, crossfeed::presetValue(program, parameter)));
+    }
     return all;
 }
 
@@ -107,18 +105,25 @@ std::string groups() {
     return out.str();
 }
 
-std::string delayUnit() {
-    const std::string& unit = crossfeed::kParameters[crossfeed::kDelayParameter].unit;
+// A unit LV2 does not name, as the bundle defines it.
+std::string unitNode(const crossfeed::Lv2Unit& unit) { return node(kUri + ":unit:" + unit.id); }
+
+// The units of our own that the controls use.
+std::string units() {
     std::ostringstream out;
-    out << node(kDelayUnit) << "\n    a units:Unit ;\n    rdfs:label \"milliseconds at 44.1 kHz\" ;\n"
-        << "    units:symbol \"ms@44.1kHz\" ;\n    units:render \"%f " << unit << "\" ;\n"
-        << "    units:conversion [\n        units:to units:frame ;\n        units:factor "
-        << crossfeed::kDisplayRateKilohertz << "\n    ] .\n\n";
+    for (const crossfeed::ParameterFacts& facts : crossfeed::kParameters) {
+        const crossfeed::Lv2Unit& unit = facts.lv2Unit;
+        if (unit.standard) continue;
+        out << unitNode(unit) << "\n    a units:Unit ;\n    rdfs:label " << quoted(unit.label) << " ;\n"
+            << "    units:symbol " << quoted(unit.symbol) << " ;\n    units:render \"%f " << facts.unit << "\" ;\n"
+            << "    units:conversion [\n        units:to units:frame ;\n        units:factor " << unit.framesPerUnit
+            << "\n    ] .\n\n";
+    }
     return out.str();
 }
 
 void writeAudioPort(std::ostringstream& out, std::uint32_t index) {
-    const PortInfo& port = kPorts[index];
+    const PortInfo port = portInfo(index);
     const bool input = port.kind == PortKind::kAudioInput;
     const bool left = index == kInLeft || index == kOutLeft;
     out << "        a lv2:AudioPort , lv2:" << (input ? "InputPort" : "OutputPort") << " ;\n        lv2:index "
@@ -128,20 +133,21 @@ void writeAudioPort(std::ostringstream& out, std::uint32_t index) {
 }
 
 void writeControlPort(std::ostringstream& out, std::uint32_t index) {
-    const PortInfo& port = kPorts[index];
-    const crossfeed::Parameter parameter = parameterOf(Port(index));
+    const PortInfo port = portInfo(index);
+    const std::int32_t parameter = parameterOf(index);
+    const crossfeed::ParameterFacts& facts = crossfeed::kParameters[parameter];
     out << "        a lv2:ControlPort , lv2:InputPort ;\n        lv2:index " << index << " ;\n        lv2:symbol \""
         << port.symbol << "\" ;\n        lv2:name \"" << port.name << "\" ;\n        rdfs:comment "
-        << quoted(crossfeed::kParameters[parameter].description) << " ;\n        lv2:default "
+        << quoted(facts.description) << " ;\n        lv2:default "
         << controlText(parameter, crossfeed::defaultValue(parameter)) << " ;\n        lv2:minimum 0 ;\n"
         << "        lv2:maximum " << controlText(parameter, 1.0f) << " ;\n        units:unit "
-        << (parameter == crossfeed::kLevelParameter ? "units:pc" : node(kDelayUnit));
+        << (facts.lv2Unit.standard ? std::string("units:") + facts.lv2Unit.standard : unitNode(facts.lv2Unit));
 }
 
 std::string pluginDescription() {
     constexpr crossfeed::Version version = crossfeed::kVersion;
     std::ostringstream out;
-    out << kPrefixes << groups() << delayUnit();
+    out << kPrefixes << groups() << units();
     out << node(kUri) << "\n    a lv2:Plugin , lv2:" << crossfeed::kLv2Class << " , doap:Project ;\n    doap:name "
         << quoted(crossfeed::kEffectName) << " ;\n    doap:license <" << crossfeed::kLicenceUri
         << "> ;\n    doap:maintainer [ foaf:name " << quoted(crossfeed::kVendorName) << " ] ;\n"
@@ -152,7 +158,7 @@ std::string pluginDescription() {
         << " ;\n    lv2:optionalFeature lv2:hardRTCapable ;\n    pg:mainInput " << node(kInputGroup)
         << " ;\n    pg:mainOutput " << node(kOutputGroup) << " ;\n    lv2:port [\n";
     for (std::uint32_t index = 0; index < kPortCount; ++index) {
-        if (kPorts[index].kind == PortKind::kControlInput)
+        if (isControl(index))
             writeControlPort(out, index);
         else
             writeAudioPort(out, index);
@@ -164,12 +170,16 @@ std::string pluginDescription() {
 std::string presets(const std::vector<Program>& all) {
     std::ostringstream out;
     out << kPrefixes;
-    for (const Program& program : all)
+    for (const Program& program : all) {
         out << node(kPresetPrefix + slugOf(program.name)) << "\n    a pset:Preset ;\n    lv2:appliesTo " << node(kUri)
-            << "\n    ; rdfs:label " << quoted(program.name) << " ;\n    lv2:port [\n        lv2:symbol \""
-            << kPorts[kLevel].symbol << "\" ;\n        pset:value " << program.level
-            << "\n    ] , [\n        lv2:symbol \"" << kPorts[kDelay].symbol << "\" ;\n        pset:value "
-            << program.delay << "\n    ] .\n\n";
+            << "\n    ; rdfs:label " << quoted(program.name) << " ;\n    lv2:port [\n";
+        for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter) {
+            const char* symbol = crossfeed::kParameters[parameter].symbol;
+            out << (parameter ? "    ] , [\n" : "") << "        lv2:symbol \"" << symbol << "\" ;\n        pset:value "
+                << program.controls[parameter] << "\n";
+        }
+        out << "    ] .\n\n";
+    }
     return out.str();
 }
 
@@ -187,8 +197,11 @@ bool writeFile(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
     const std::vector<Program> all = programs();
     if (argc == 2 && std::strcmp(argv[1], "--controls") == 0) {
-        for (const Program& program : all)
-            std::printf("%s\t%s\t%s\n", program.name.c_str(), program.level.c_str(), program.delay.c_str());
+        for (const Program& program : all) {
+            std::printf("%s", program.name.c_str());
+            for (const std::string& control : program.controls) std::printf("\t%s", control.c_str());
+            std::printf("\n");
+        }
         return 0;
     }
     if (argc != 3) {

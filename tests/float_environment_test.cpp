@@ -19,34 +19,7 @@ namespace {
 
 #if CROSSFEED_FLOAT_GUARDED
 using Settings = ThreadFloatSettings;
-
-// Runs one host call under `settings` (nothing else runs under them: the
-// test's own arithmetic would trap) and counts changes the call left.
-class Host {
-public:
-    explicit Host(const Settings* settings) : settings_(settings) {}
-
-    template <typename Call>
-    void call(Call&& host) {
-        if (!settings_) {
-            host();
-            return;
-        }
-        // Compared with what the thread took: a processor without trapping
-        // keeps none of the trap enables it is given.
-        applyFloatSettings(*settings_);
-        const Settings before = currentFloatSettings();
-        host();
-        const Settings after = currentFloatSettings();
-        applyFloatSettings(kDefaultFloatSettings);
-        if (!(after == before)) ++changedSettings;
-    }
-
-    int changedSettings = 0;
-
-private:
-    const Settings* settings_;
-};
+using Host = FloatSettingsHost;
 
 // Everything a host reads back from one session of calls, as bits.
 std::vector<std::uint32_t> session(Host& host) {

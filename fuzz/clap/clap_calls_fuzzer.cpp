@@ -5,7 +5,8 @@
 // four instances, through clap_entry. Besides the sanitizers' checks it
 // holds the plug-in to what a host may rely on: nothing written past the
 // frames asked for, silence where it cannot process, values in range,
-// texts terminated inside the buffer, and a refused state changing nothing.
+// texts terminated inside the buffer and read back as themselves, and a
+// refused state changing nothing.
 #include <clap/clap.h>
 
 #include <cstdint>
@@ -114,7 +115,14 @@ void texts(const clap_plugin_t* plugin, Bytes& bytes) {
     char text[40];
     std::memset(text, 'x', sizeof text);
     const std::uint32_t capacity = bytes.byte() % 32;
-    if (params->value_to_text(plugin, id, bytes.value(), text, capacity)) REQUIRE(std::memchr(text, 0, capacity));
+    if (params->value_to_text(plugin, id, bytes.value(), text, capacity)) {
+        REQUIRE(std::memchr(text, 0, capacity));
+        // Typed back in, a shown text is shown again as it was.
+        double back = -1.0;
+        char again[40];
+        REQUIRE(params->text_to_value(plugin, id, text, &back));
+        REQUIRE(params->value_to_text(plugin, id, back, again, sizeof again) && std::strcmp(again, text) == 0);
+    }
     for (std::uint32_t i = capacity; i < sizeof text; ++i) REQUIRE(text[i] == 'x');
     char typed[24];
     for (char& c : typed) c = static_cast<char>(bytes.byte() % 4 ? " 0123456789.%ms"[bytes.byte() % 15] : bytes.byte());

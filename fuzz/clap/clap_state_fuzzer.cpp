@@ -1,6 +1,6 @@
 // Feeds any bytes to the CLAP plug-in as a saved state, read from a host
 // stream that gives them a few at a time, to an instance that is active or
-// not. A state taken must be a whole one of the documented format whose
+// not. A state taken must be a whole one of a documented format whose
 // values read back as loaded; a refused one must change nothing.
 //   first byte: bit 0 active, the rest the bytes per read (1 to 128)
 #include <clap/clap.h>
@@ -61,19 +61,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     return static_cast<std::int64_t>(count);
                                 }};
     if (stateOf(plugin).load(plugin, &stream)) {
-        REQUIRE(reading.size == 28 && std::memcmp(reading.bytes, "XFst\x01\0\0\0", 8) == 0);
+        // The first format, or the second with a count of values from 1
+        // to the parameters there are, and as many values.
+        REQUIRE(reading.size >= 8 && std::memcmp(reading.bytes, "XFst", 4) == 0);
+        const bool first = std::memcmp(reading.bytes + 4, "\x01\0\0\0", 4) == 0;
+        REQUIRE(first || std::memcmp(reading.bytes + 4, "\x02\0\0\0", 4) == 0);
+        std::uint32_t count = 2;
+        if (!first) {
+            REQUIRE(reading.size >= 16);
+            std::memcpy(&count, reading.bytes + 12, sizeof count);
+            REQUIRE(count >= 1 && count <= crossfeed::kParameterCount);
+        }
+        const std::size_t valuesAt = first ? 8 : 16, programAt = first ? 24 : 8;
+        REQUIRE(reading.size == valuesAt + 8 * count + (first ? 4 : 0));
         // Each value as given (a negative zero as zero), unless it lay in
-        // the hair above the delay's range that is held to its end; the
-        // program as given.
+        // the hair above a range that is held to its end; the program as
+        // given. A saved state is of the second format, whole.
         const auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
-        for (clap_id id = 0; id < 2; ++id) {
+        for (clap_id id = 0; id < count; ++id) {
             const double maximum = crossfeed::kParameters[id].maximum;
             double given, value = -1.0;
-            std::memcpy(&given, reading.bytes + 8 + 8 * id, sizeof given);
+            std::memcpy(&given, reading.bytes + valuesAt + 8 * id, sizeof given);
             REQUIRE(params->get_value(plugin, id, &value) && value >= 0.0 && value <= maximum);
             REQUIRE(value == given || (given > maximum && value == maximum));
         }
-        REQUIRE(std::memcmp(&save(plugin)[24], reading.bytes + 24, 4) == 0);
+        const std::vector<std::uint8_t> saved = save(plugin);
+        REQUIRE(saved.size() == 16 + 8 * crossfeed::kParameterCount);
+        REQUIRE(std::memcmp(&saved[8], reading.bytes + programAt, 4) == 0);
     } else {
         REQUIRE(save(plugin) == before);
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "clap/clap_fixture.h"
@@ -210,6 +211,72 @@ TEST(ClapHostileHost, LoadsFromTheMainThreadReachTheAudioThreadWhole) {
     const Stereo input(600, 4);
     EXPECT_EQ(bitDifference(renderClap(instance, input, {600}, {}), renderProcessor(input, 3, {})), "");
     EXPECT_EQ(instance.value(kLevelParameter), 25.0);
+}
+
+// A host loads a program and at once a state, then refreshes its display
+// and saves its session, while the audio thread processes: it reads back
+// the state it loaded, whole, every time, and never waits for a block.
+// Three instances, each with its own audio thread, so that one runs beside
+// the loads however the machine shares its cores out.
+TEST(ClapHostileHost, ALoadReadsBackWholeAtOnceWhileTheAudioThreadProcesses) {
+    constexpr int kInstances = 3;
+    TestHost host(false);  // keeps no log of its own that grows
+    std::vector<std::unique_ptr<ClapInstance>> instances;
+    for (int i = 0; i < kInstances; ++i) {
+        instances.push_back(std::make_unique<ClapInstance>(clapLibrary(), host));
+        ASSERT_TRUE(instances.back()->activate());
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::vector<std::thread> audio;
+    for (auto& instance : instances)
+        audio.emplace_back([&, plugin = instance.get()] {
+            // Short blocks: the audio thread looks in the mailbox often.
+            Stereo in(4, 3), out(4);
+            while (!stop.load()) {
+                plugin->process(in.channels(), out.channels(), 0, 4, nullptr);
+                blocks.fetch_add(1);
+            }
+        });
+    // States of 97 settings, made beforehand so that the loads follow at once.
+    ClapInstance source(clapLibrary(), host);
+    std::vector<std::vector<std::uint8_t>> states;
+    for (int i = 0; i < 97; ++i) {
+        EventList values;
+        values.add(0, kLevelParameter, 0.5 + i);
+        values.add(0, kDelayParameter, 0.25 * (i % 41));
+        source.flush(values);
+        states.push_back(source.saveState());
+    }
+    while (blocks.load() < kInstances) std::this_thread::yield();
+    // Until the audio threads have run beside the loads for a while.
+    const int blocksBefore = blocks.load();
+    int mixed = 0, rounds = 0;
+    for (; rounds < 20000 || (blocks.load() - blocksBefore < 3000000 && rounds < 3000000); ++rounds) {
+        ClapInstance& instance = *instances[rounds % kInstances];
+        const int i = rounds % 97;
+        const double level = 0.5 + i, delay = 0.25 * (i % 41);
+        instance.loadPreset(std::to_string(rounds % 4).c_str());
+        ASSERT_TRUE(instance.loadState(states[i]));
+        const double readLevel = instance.value(kLevelParameter), readDelay = instance.value(kDelayParameter);
+        const std::vector<std::uint8_t> saved = instance.saveState();
+        if ((readLevel != level || readDelay != delay || saved != states[i]) && ++mixed <= 5)
+            ADD_FAILURE() << "round " << rounds << ": loaded " << level << " %, " << delay << " ms; read "
+                          << readLevel << " %, " << readDelay << " ms"
+                          << (saved == states[i] ? "" : "; saved otherwise");
+    }
+    stop = true;
+    for (std::thread& thread : audio) thread.join();
+    EXPECT_EQ(mixed, 0) << "loads read back otherwise, of " << rounds;
+    // The audio threads took the last loads too.
+    const Stereo input(600, 4);
+    for (auto& instance : instances) {
+        instance->plugin()->reset(instance->plugin());
+        const double level = instance->value(kLevelParameter), delay = instance->value(kDelayParameter);
+        EXPECT_EQ(bitDifference(renderClap(*instance, input, {600}, {}),
+                                renderProcessor(input, 0, {{0, kLevelParameter, level}, {0, kDelayParameter, delay}})),
+                  "");
+    }
 }
 
 }  // namespace

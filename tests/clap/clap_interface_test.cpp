@@ -125,9 +125,9 @@ TEST(ClapParameters, TextsAreTheVstDisplaysWithTheUnit) {
         double back = -1.0;
         ASSERT_TRUE(instance.params().text_to_value(instance.plugin(), change.parameter, text.c_str(), &back))
             << text;
-        // The display cuts digits off, so the text reads back to its own
-        // number, a last digit's step from the value.
-        EXPECT_EQ(back, std::stod(text)) << text;
+        // The display cuts digits off, so the text reads back to a value
+        // a last digit's step from the first, shown as the same text.
+        EXPECT_EQ(textOf(instance, change.parameter, back), text);
         EXPECT_NEAR(back, change.plain, crossfeed::kParameters[change.parameter].maximum * 1e-6) << text;
     }
     EXPECT_EQ(textOf(instance, kLevelParameter, 45.0), "45.00000 %");
@@ -147,7 +147,10 @@ TEST(ClapParameters, TextsReadBackWithOrWithoutTheUnitAndNothingElse) {
         const char* text;
         double value;
     } good[] = {{0, "45", 45.0},   {0, " 45.5 %", 45.5},         {0, "100%", 100.0},           {0, "0", 0.0},
-                {1, "2 ms", 2.0},  {1, "2 ms at 44.1 kHz", 2.0}, {1, "11.60998", kLongestDelay}, {1, ".5", 0.5},
+                // 2 and 0.5 ms themselves show as 1.999999 and 0.499999:
+                // the nearest values shown as typed.
+                {1, "2 ms", 2.0000001},  {1, "2 ms at 44.1 kHz", 2.0000001}, {1, "11.60998", kLongestDelay},
+                {1, ".5", 0.50000003},
                 {1, "1.625396 ms ", 1.625396}, {1, "2.0897960000000002", 2.089796},
                 {0, "0.00000000000000000000000001", 0.0}, {0, "007.", 7.0}};
     for (const auto& c : good) {

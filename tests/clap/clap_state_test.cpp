@@ -1,6 +1,8 @@
-// State as a host keeps it in its session: both values and the program, in
-// a byte format of their own; anything but a whole state of that format is
-// refused and leaves the instance as it was.
+// State as a host keeps it in its session: the values and the program, in
+// a byte format of their own that carries how many values it holds; states
+// of the first format, which hosts have saved, still load. Anything but a
+// whole state of a known format is refused and leaves the instance as it
+// was.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,19 +17,34 @@ using crossfeed::kLevelParameter;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The documented layout, written out by hand.
+void put(Bytes& bytes, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void putDouble(Bytes& bytes, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    put(bytes, bits, 8);
+}
+
+// The documented layouts, written out by hand: the first format's,
 Bytes stateOf(double level, double delay, std::int32_t program, std::uint32_t format = 1) {
     Bytes bytes = {'X', 'F', 's', 't'};
-    const auto put = [&](std::uint64_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    std::uint64_t bits;
-    put(format, 4);
-    std::memcpy(&bits, &level, 8);
-    put(bits, 8);
-    std::memcpy(&bits, &delay, 8);
-    put(bits, 8);
-    put(static_cast<std::uint32_t>(program), 4);
+    put(bytes, format, 4);
+    putDouble(bytes, level);
+    putDouble(bytes, delay);
+    put(bytes, static_cast<std::uint32_t>(program), 4);
+    return bytes;
+}
+
+// and the second's, whose count may say otherwise than the values given.
+Bytes countedStateOf(const std::vector<double>& values, std::int32_t program, std::uint32_t format = 2,
+                     std::uint32_t count = 0) {
+    Bytes bytes = {'X', 'F', 's', 't'};
+    put(bytes, format, 4);
+    put(bytes, static_cast<std::uint32_t>(program), 4);
+    put(bytes, count ? count : static_cast<std::uint32_t>(values.size()), 4);
+    for (double value : values) putDouble(bytes, value);
     return bytes;
 }
 
@@ -42,10 +59,11 @@ TEST(ClapState, IsTheDocumentedBytesAndCarriesValuesAndProgramToAnotherInstance)
     TestHost host;
     ClapInstance first(clapLibrary(), host);
     ASSERT_TRUE(first.loadPreset("1"));
-    EXPECT_EQ(first.saveState(), stateOf(45.0, 1.6253968, 1)) << "the shortest decimals of the program's values";
+    EXPECT_EQ(first.saveState(), countedStateOf({45.0, 1.6253968}, 1))
+        << "the shortest decimals of the program's values";
     setValues(first, 63.25, 7.5);
     const Bytes saved = first.saveState();
-    EXPECT_EQ(saved, stateOf(63.25, 7.5, 1)) << "the program stays selected after an edit";
+    EXPECT_EQ(saved, countedStateOf({63.25, 7.5}, 1)) << "the program stays selected after an edit";
 
     ClapInstance second(clapLibrary(), host);
     ASSERT_TRUE(second.loadState(saved, 1)) << "a byte at a time";
@@ -63,7 +81,7 @@ TEST(ClapState, IsTheDocumentedBytesAndCarriesValuesAndProgramToAnotherInstance)
     second.plugin()->reset(second.plugin());
     const std::vector<Change> loaded = {{0, kLevelParameter, 12.5}, {0, kDelayParameter, 0.25}};
     EXPECT_EQ(bitDifference(renderClap(second, input, {300}, {}), renderProcessor(input, 0, loaded)), "");
-    EXPECT_EQ(second.saveState(), stateOf(12.5, 0.25, 3));
+    EXPECT_EQ(second.saveState(), countedStateOf({12.5, 0.25}, 3));
 
     // The longest delay as an 8-character text gives, a hair above the
     // range: held to its end, active or not.
@@ -74,21 +92,59 @@ TEST(ClapState, IsTheDocumentedBytesAndCarriesValuesAndProgramToAnotherInstance)
     }
 }
 
+// What hosts saved before the count came: loaded as it was, saved anew
+// with the count. One of fewer values than there are parameters, as a
+// version with fewer would write, leaves the others at their defaults.
+TEST(ClapState, FirstFormatStatesAndStatesOfFewerValuesLoad) {
+    TestHost host;
+    ClapInstance instance(clapLibrary(), host);
+    ASSERT_TRUE(instance.loadState(stateOf(63.25, 7.5, 2)));
+    EXPECT_EQ(instance.value(kLevelParameter), 63.25);
+    EXPECT_EQ(instance.value(kDelayParameter), 7.5);
+    EXPECT_EQ(instance.saveState(), countedStateOf({63.25, 7.5}, 2));
+    ASSERT_TRUE(instance.activate());
+    ASSERT_TRUE(instance.loadState(stateOf(12.5, 0.25, 3), 5));
+    EXPECT_EQ(instance.saveState(), countedStateOf({12.5, 0.25}, 3));
+    const Stereo input(1000, 3);
+    const std::vector<Change> loaded = {{0, kLevelParameter, 12.5}, {0, kDelayParameter, 0.25}};
+    instance.plugin()->reset(instance.plugin());
+    EXPECT_EQ(bitDifference(renderClap(instance, input, {250}, {}), renderProcessor(input, 0, loaded)), "");
+
+    ASSERT_TRUE(instance.loadState(countedStateOf({80.0}, 1)));
+    EXPECT_EQ(instance.saveState(), countedStateOf({80.0, 2.089796}, 1)) << "the delay at its default";
+}
+
 TEST(ClapState, AnythingButAWholeStateIsRefusedAndChangesNothing) {
     TestHost host;
     ClapInstance instance(clapLibrary(), host);
     ASSERT_TRUE(instance.loadPreset("2"));
     setValues(instance, 33.0, 4.0);
     const Bytes before = instance.saveState();
-    const Bytes good = stateOf(50.0, 5.0, 0);
     std::vector<std::pair<Bytes, std::string>> refused;
-    for (std::size_t size = 0; size < good.size(); ++size) refused.push_back({Bytes(good.begin(), good.begin() + size), "cut at " + std::to_string(size)});
-    Bytes longer = good;
-    longer.push_back(0);
-    refused.push_back({longer, "a byte too many"});
-    refused.push_back({stateOf(50.0, 5.0, 0, 2), "a later format"});
+    for (const Bytes& good : {stateOf(50.0, 5.0, 0), countedStateOf({50.0, 5.0}, 0)}) {
+        const std::string format = "format " + std::to_string(good[4]) + " ";
+        for (std::size_t size = 0; size < good.size(); ++size)
+            refused.push_back({Bytes(good.begin(), good.begin() + size), format + "cut at " + std::to_string(size)});
+        Bytes longer = good;
+        longer.push_back(0);
+        refused.push_back({longer, format + "a byte too many"});
+        longer.resize(good.size() + 8, 0);
+        refused.push_back({longer, format + "a value too many"});
+    }
+    refused.push_back({stateOf(50.0, 5.0, 0, 3), "a later format"});
+    refused.push_back({countedStateOf({50.0, 5.0}, 0, 3), "a later format with a count"});
     refused.push_back({stateOf(50.0, 5.0, 0, 0), "format 0"});
-    Bytes otherMagic = good;
+    refused.push_back({countedStateOf({}, 0), "no values"});
+    refused.push_back({countedStateOf({50.0, 5.0, 1.0}, 0), "more values than parameters"});
+    refused.push_back({countedStateOf({50.0, 5.0}, 0, 2, 1), "counting fewer values than it holds"});
+    refused.push_back({countedStateOf({50.0}, 0, 2, 2), "counting more values than it holds"});
+    refused.push_back({countedStateOf({50.0, 5.0}, 0, 2, 0xFFFFFFFF), "counting four billion values"});
+    refused.push_back({countedStateOf({50.0, std::nan("")}, 0), "format 2 NaN delay"});
+    refused.push_back({countedStateOf({HUGE_VAL, 5.0}, 0), "format 2 infinite level"});
+    refused.push_back({countedStateOf({4.9e-320, 5.0}, 0), "format 2 subnormal level"});
+    refused.push_back({countedStateOf({50.0, 11.7}, 0), "format 2 delay above the range"});
+    refused.push_back({countedStateOf({50.0, 5.0}, 4), "format 2 program 4"});
+    Bytes otherMagic = stateOf(50.0, 5.0, 0);
     otherMagic[0] = 'x';
     refused.push_back({otherMagic, "another magic"});
     refused.push_back({stateOf(std::nan(""), 5.0, 0), "NaN level"});
@@ -111,7 +167,8 @@ TEST(ClapState, AnythingButAWholeStateIsRefusedAndChangesNothing) {
         EXPECT_FALSE(instance.loadState(bytes)) << what;
         EXPECT_EQ(instance.saveState(), before) << what;
     }
-    EXPECT_TRUE(instance.loadState(good));
+    EXPECT_TRUE(instance.loadState(stateOf(50.0, 5.0, 0)));
+    EXPECT_TRUE(instance.loadState(countedStateOf({50.0, 5.0}, 0)));
 }
 
 // A stream of the host's that fails, or claims more than it was asked for.

@@ -143,3 +143,36 @@ constexpr ThreadFloatSettings kHostileThread{kDefaultMxcsr | kTowardZero | kFlus
                                              kHostileX87};
 
 #endif
+
+#if CROSSFEED_FLOAT_GUARDED
+
+// Runs one host call under `settings` (nothing else runs under them: the
+// test's own arithmetic would trap), or under the thread's own without
+// any, and counts changes the call left.
+class FloatSettingsHost {
+public:
+    explicit FloatSettingsHost(const ThreadFloatSettings* settings) : settings_(settings) {}
+
+    template <typename Call>
+    void call(Call&& host) {
+        if (!settings_) {
+            host();
+            return;
+        }
+        // Compared with what the thread took: a processor without trapping
+        // keeps none of the trap enables it is given.
+        applyFloatSettings(*settings_);
+        const ThreadFloatSettings before = currentFloatSettings();
+        host();
+        const ThreadFloatSettings after = currentFloatSettings();
+        applyFloatSettings(kDefaultFloatSettings);
+        if (!(after == before)) ++changedSettings;
+    }
+
+    int changedSettings = 0;
+
+private:
+    const ThreadFloatSettings* settings_;
+};
+
+#endif
