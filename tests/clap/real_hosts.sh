@@ -49,7 +49,7 @@ ports = ext["clap.audio-ports"]
 expect("audio ports", [(ports[f"{way}-port-count"], [(p["channel-count"], p["port-type"]) for p in ports[f"{way}-ports"]])
                        for way in ("input", "output")], [(1, [(2, "stereo")])] * 2)
 expect("latency", ext["clap.latency"]["latency"], 0)
-expect("state", (ext["clap.state"]["implemented"], ext["clap.state"]["bytes-written"]), (True, 28))
+expect("state", (ext["clap.state"]["implemented"], ext["clap.state"]["bytes-written"]), (True, 32))
 expect("preset loading", ext["clap.preset-load/2"]["implemented"], True)
 found = [(p["name"], p["load_key"]) for provider in presets["preset-discovery"]["providers"]
          for location in provider["locations"] for p in location["presets"]]

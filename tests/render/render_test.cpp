@@ -200,7 +200,15 @@ TEST_F(Render, WhatCannotBeReadOrWrittenIsSaidWithTheCommandThatDoesIt) {
         ASSERT_NE(command, "") << refused.err;
         EXPECT_EQ(command.find("IN "), std::string::npos) << command;
         EXPECT_EQ(command.find("OUT"), std::string::npos) << command;
-        std::ofstream(dir / "offered.sh") << item.before << "ffmpeg -loglevel error" << command.substr(6) << "\n";
+        // The renderer offered is the one started; an emulated target's
+        // runs through its emulator, as the test started it.
+        const auto bar = command.rfind(" | ");
+        const auto input = command.find(" - ", bar + 3);
+        ASSERT_NE(input, std::string::npos) << command;
+        const std::string program = command.substr(bar + 3, input - bar - 3);
+        EXPECT_EQ(tool.substr(tool.size() - program.size()), program) << command;
+        std::ofstream(dir / "offered.sh") << item.before << "ffmpeg -loglevel error" << command.substr(6, bar - 6)
+                                          << " | " << tool << command.substr(input) << "\n";
         const Outcome works = shell("sh offered.sh");
         EXPECT_EQ(works.status, 0) << command << "\n" << works.err;
         EXPECT_GT(readFloats(dir / item.writes).size(), 0u) << command;
