@@ -63,8 +63,8 @@ uninstall:
 	  case $$file in ""|/*|*..*|*/) continue ;; esac; \
 	  [ "$$file" = share/doc/crossfeed/installed-files ] || rm -f "$$root/$$file"; \
 	done < "$(manifest)"; \
-	folders=$$(grep '/$$' "$(manifest)" | grep -v '^/\|\.\.' | sort -r) || \
-	  folders="lib/lv2/crossfeed.lv2 share/doc/crossfeed/examples share/doc/crossfeed"; \
+	folders=$$(grep '/$$' "$(manifest)" | grep -v '^/\|\.\.' | sort -r) || true; \
+	[ -n "$$folders" ] || folders="lib/lv2/crossfeed.lv2 share/doc/crossfeed/examples share/doc/crossfeed"; \
 	rm -f "$(manifest)"; \
 	for dir in $$folders; do rmdir "$$root/$$dir" 2>/dev/null || true; done; \
 	echo "Removed the files installed in $$root"
