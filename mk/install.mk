@@ -18,8 +18,8 @@ INSTALL_SOURCE := $(patsubst %/mk/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)
 root := $(DESTDIR)$(PREFIX)
 docdir := $(root)/share/doc/crossfeed
 # Every installed file is listed here, so uninstall removes exactly those,
-# and after them, ending in /, the folders install made, which it removes
-# once they are empty.
+# and after them, ending in /, the folders install made (./ for PREFIX
+# itself), which uninstall removes once they are empty.
 manifest := $(docdir)/installed-files
 
 .PHONY: install uninstall
@@ -30,6 +30,7 @@ install:
 	root="$(root)"; source="$(INSTALL_SOURCE)"; list=$$(mktemp); \
 	trap 'rm -f "$$list" "$$list.folders" "$$list.text"' EXIT; \
 	: > "$$list.folders"; [ ! -f "$(manifest)" ] || grep '/$$' "$(manifest)" >> "$$list.folders" || true; \
+	[ -d "$$root" ] || echo ./ >> "$$list.folders"; \
 	made() { dir=$${1%/*}; while [ "$$dir" != "$$1" ] && [ ! -d "$$root/$$dir" ]; do \
 	  echo "$$dir/" >> "$$list.folders"; set -- "$$dir"; dir=$${dir%/*}; done; }; \
 	put() { made "$$3"; install -D -m "$$1" "$$2" "$$root/$$3"; echo "$$3" >> "$$list"; }; \
@@ -66,5 +67,5 @@ uninstall:
 	folders=$$(grep '/$$' "$(manifest)" | grep -v '^/\|\.\.' | sort -r) || true; \
 	[ -n "$$folders" ] || folders="lib/lv2/crossfeed.lv2 share/doc/crossfeed/examples share/doc/crossfeed"; \
 	rm -f "$(manifest)"; \
-	for dir in $$folders; do rmdir "$$root/$$dir" 2>/dev/null || true; done; \
+	for dir in $$folders; do rmdir "$$root/$${dir#./}" 2>/dev/null || true; done; \
 	echo "Removed the files installed in $$root"

@@ -70,4 +70,9 @@ echo "someone else's" > "$work/root/usr/lib/clap/other.clap"
 make_install uninstall
 [ -f "$work/root/usr/lib/clap/other.clap" ] || fail "make uninstall removed a file it did not install"
 [ "$(cd "$work/root/usr/lib/clap" && ls)" = other.clap ] || fail "make uninstall left files of its own in lib/clap"
+# A prefix that install made goes too.
+make -s -C "$source" -f mk/install.mk install DESTDIR="$work/root" PREFIX=/opt/crossfeed DIST="$dist" > "$work/log" &&
+    make -s -C "$source" -f mk/install.mk uninstall DESTDIR="$work/root" PREFIX=/opt/crossfeed > "$work/log" ||
+    { cat "$work/log"; fail "make install and uninstall under /opt/crossfeed failed"; }
+[ ! -e "$work/root/opt/crossfeed" ] || fail "make uninstall left the prefix /opt/crossfeed it made"
 echo "make install and uninstall: $(wc -l < "$work/expected") files as listed, the folders made removed again"
