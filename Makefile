@@ -16,17 +16,11 @@ export WINEPREFIX := $(CURDIR)/$(BUILD)/wineprefix
 toolchain_linux-x86_64 :=
 toolchain_win64 := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake
 toolchain_win32 := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
-module_linux-x86_64 := crossfeed.so
-module_win64 := crossfeed.dll
-module_win32 := crossfeed.dll
-
-# What goes into dist/ from each tree; the rest of a tree is the test suite.
-DIST_TARGETS_LINUX := crossfeed crossfeed_lv2 crossfeed_lv2_description crossfeed_ladspa crossfeed_clap \
-	crossfeed-render crossfeed-render-manual
-dist_targets_linux-x86_64 := $(DIST_TARGETS_LINUX)
-dist_targets_linux-arm64 := $(DIST_TARGETS_LINUX)
-dist_targets_win32 := crossfeed
-dist_targets_win64 := crossfeed crossfeed_clap
+# What goes into dist/ from each tree, and where, is packaging/shipped-files.txt;
+# the rest of a tree is the test suite.
+SHIPPED := packaging/shipped-files
+SHIPPED_TREES := $(shell $(SHIPPED) --trees)
+$(foreach t,$(SHIPPED_TREES),$(eval dist_targets_$(t) := $(sort $(shell $(SHIPPED) $(t) | awk '{ print $$1 }'))))
 
 # Where `make check` keeps each part's log, the suites' reports and the
 # summary it prints at the end.
@@ -46,7 +40,7 @@ check: deps-check
 	for part in $(CHECK_PARTS); do \
 	  scripts/check-part $(CHECK_LOGS) $$part $(MAKE) --no-print-directory $$part || status=1; \
 	done; \
-	scripts/check-summary $(CHECK_LOGS) $(CHECK_PARTS) || status=1; \
+	scripts/check-summary $(CHECK_LOGS) $(foreach p,$(CHECK_PARTS),'$(p)=$(check_title_$(p))') || status=1; \
 	exit $$status
 
 deps:
@@ -84,8 +78,12 @@ $(foreach t,$(TARGETS),$(eval $(call target_rules,$(t))))
 # as it was and the demo is not rendered again.
 COPY := cp -p
 dist: $(addprefix dist-build-,$(TARGETS))
-	@$(foreach t,$(TARGETS),mkdir -p $(DIST)/$(t) && $(COPY) $(BUILD)/$(t)/bin/$(module_$(t)) $(DIST)/$(t)/ &&) true
-	@echo "Modules: $(foreach t,$(TARGETS),$(DIST)/$(t)/$(module_$(t)))"
+	@set -e; for tree in $(TARGETS) source; do \
+	  from=$(BUILD)/$$tree; [ $$tree != source ] || from=.; \
+	  $(SHIPPED) $$tree | while read -r target built dist rest; do \
+	    [ "$$dist" = - ] || { mkdir -p "$(DIST)/$${dist%/*}" && $(COPY) "$$from/$$built" "$(DIST)/$$dist"; }; \
+	  done; done
+	@echo "Shipped into $(DIST)/: $$(for tree in $(TARGETS) source; do $(SHIPPED) $$tree; done | awk '$$3 != "-" { print $$3 }' | tr '\n' ' ')"
 
 # The main job's last step (mk/render.mk renders it).
 demo: dist
@@ -96,7 +94,8 @@ test: $(addprefix test-,$(TARGETS))
 
 # Each further concern (renderer demo, benchmarks, sanitizers, fuzzing...)
 # keeps its goals in a file of its own under mk/ and adds the suites that
-# `make check` must run to CHECK_EXTRA.
+# `make check` must run to CHECK_EXTRA, each with its title in the summary
+# (check_title_PART).
 CHECK_EXTRA :=
 -include mk/*.mk
 CHECK_PARTS := $(addprefix test-,$(TARGETS)) $(CHECK_EXTRA)

@@ -1,41 +1,71 @@
-# Where `cmake --install` puts each Linux file; Debian's packaging installs
-# through these rules, and so can `make install`. Hosts look for plug-ins in
-# PREFIX/lib/<interface>, never in a multiarch folder, and the renderer
-# finds its module at bin/../lib/lxvst, so plug-ins go under lib/ as such,
-# not CMAKE_INSTALL_LIBDIR. Components name the packages' parts.
-include(GNUInstallDirs)
+# Where `cmake --install` puts each Linux file: every row of
+# packaging/shipped-files.txt with a package, in the component named after
+# it. Debian's packaging installs through these rules. Hosts look for
+# plug-ins in PREFIX/lib/<interface>, never in a multiarch folder, and the
+# renderer finds its module at bin/../lib/lxvst, so the list's places are
+# under lib/ as such, not CMAKE_INSTALL_LIBDIR.
 if(WIN32)
   install(TARGETS crossfeed LIBRARY DESTINATION . RUNTIME DESTINATION .)
   return()
 endif()
 
-install(TARGETS crossfeed LIBRARY DESTINATION lib/lxvst COMPONENT vst)
-if(TARGET crossfeed_lv2)
-  install(TARGETS crossfeed_lv2 LIBRARY DESTINATION lib/lv2/crossfeed.lv2 COMPONENT lv2)
-  install(FILES ${CROSSFEED_LV2_BUNDLE}/manifest.ttl ${CROSSFEED_LV2_BUNDLE}/crossfeed.ttl
-                ${CROSSFEED_LV2_BUNDLE}/presets.ttl
-          DESTINATION lib/lv2/crossfeed.lv2 COMPONENT lv2)
-  # The PipeWire sinks load the LV2 plug-in; examples only, so that
-  # installing changes no one's sound.
-  file(GLOB pipewire_examples ${PROJECT_SOURCE_DIR}/pipewire/*.conf)
-  install(FILES ${pipewire_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT lv2)
-endif()
-if(TARGET crossfeed_ladspa)
-  install(TARGETS crossfeed_ladspa LIBRARY DESTINATION lib/ladspa COMPONENT ladspa)
-  # The ALSA example names the folder the plug-in is installed in.
-  install(CODE "
-    file(READ \"${PROJECT_SOURCE_DIR}/alsa/crossfeed.asoundrc\" text)
-    string(REPLACE \"\\\"/usr/local/lib/ladspa\\\"\" \"\\\"\${CMAKE_INSTALL_PREFIX}/lib/ladspa\\\"\" text \"\${text}\")
-    file(WRITE \"${PROJECT_BINARY_DIR}/install/crossfeed.asoundrc\" \"\${text}\")"
-    COMPONENT ladspa)
-  install(FILES ${PROJECT_BINARY_DIR}/install/crossfeed.asoundrc DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-          COMPONENT ladspa)
-endif()
-if(TARGET crossfeed_clap)
-  install(TARGETS crossfeed_clap LIBRARY DESTINATION lib/clap COMPONENT clap)
-endif()
-if(TARGET crossfeed-render)
-  install(TARGETS crossfeed-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT render)
-  install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/crossfeed-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT render)
-endif()
+set(shipped_list ${PROJECT_SOURCE_DIR}/packaging/shipped-files.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${shipped_list})
+file(STRINGS ${shipped_list} shipped_rows REGEX "^[^#]")
+# A file from the source goes only with a package this tree builds (the
+# PipeWire sinks with the LV2 plug-in they load).
+set(built_packages "")
+foreach(row IN LISTS shipped_rows)
+  string(REGEX MATCHALL "[^ \t]+" fields "${row}")
+  list(LENGTH fields count)
+  if(NOT count EQUAL 7)
+    message(FATAL_ERROR "${shipped_list}: 7 columns, not ${count}: ${row}")
+  endif()
+  list(GET fields 1 target)
+  list(GET fields 5 package)
+  if(TARGET ${target})
+    list(APPEND built_packages ${package})
+  endif()
+endforeach()
+set(installed_places "")
+foreach(row IN LISTS shipped_rows)
+  string(REGEX MATCHALL "[^ \t]+" fields "${row}")
+  list(GET fields 0 trees)
+  list(GET fields 1 target)
+  list(GET fields 2 built)
+  list(GET fields 4 place)
+  list(GET fields 5 package)
+  # Each place once: the Linux trees' rows are the same files.
+  if(package STREQUAL "-" OR NOT trees MATCHES "(^|,)(linux-[^,]*|source)(,|$)" OR place IN_LIST installed_places)
+    continue()
+  endif()
+  get_filename_component(folder ${place} DIRECTORY)
+  get_filename_component(name ${place} NAME)
+  if(trees STREQUAL "source")
+    if(NOT package IN_LIST built_packages)
+      continue()
+    endif()
+    # Examples name the folders they are installed in.
+    install(CODE "
+      file(READ \"${PROJECT_SOURCE_DIR}/${built}\" text)
+      string(REPLACE \"\\\"/usr/local/lib/\" \"\\\"\${CMAKE_INSTALL_PREFIX}/lib/\" text \"\${text}\")
+      file(WRITE \"${PROJECT_BINARY_DIR}/install/${name}\" \"\${text}\")"
+      COMPONENT ${package})
+    install(FILES ${PROJECT_BINARY_DIR}/install/${name} DESTINATION ${folder} COMPONENT ${package})
+  elseif(NOT TARGET ${target})
+    continue()
+  else()
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY)$")
+      get_filename_component(built_name ${built} NAME)
+      if(NOT built_name STREQUAL name)
+        message(FATAL_ERROR "${shipped_list}: ${target} builds ${built_name}, installed as ${name}")
+      endif()
+      install(TARGETS ${target} RUNTIME DESTINATION ${folder} COMPONENT ${package}
+                                LIBRARY DESTINATION ${folder} COMPONENT ${package})
+    else()
+      install(FILES ${PROJECT_BINARY_DIR}/${built} DESTINATION ${folder} RENAME ${name} COMPONENT ${package})
+    endif()
+  endif()
+  list(APPEND installed_places ${place})
+endforeach()

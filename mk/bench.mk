@@ -30,6 +30,7 @@ bench-smoke: bench-build
 	$(RENDER_BENCH_PROGRAM) --benchmark_min_time=0.002
 
 CHECK_EXTRA += bench-smoke
+check_title_bench-smoke := benchmarks (one short run)
 
 # What running under the module's own float settings costs: the same build
 # with the entries left under the host's settings, compared in one run.

@@ -25,3 +25,4 @@ debian-arm64: deps-release
 	@echo "lintian --pedantic: no tags on the arm64 packages"
 
 CHECK_EXTRA += debian-package
+check_title_debian-package := Debian source package

@@ -81,3 +81,6 @@ coverage:
 	  $(BUILD)/coverage
 
 CHECK_EXTRA += asan tsan fuzz
+check_title_asan := AddressSanitizer + UBSan
+check_title_tsan := ThreadSanitizer
+check_title_fuzz := fuzzing

@@ -38,3 +38,4 @@ reproducible: deps-release
 	tests/release/reproducible.sh
 
 CHECK_EXTRA += release
+check_title_release := release files

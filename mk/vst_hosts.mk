@@ -15,3 +15,4 @@ test-vst-hosts:
 	exit $$status
 
 CHECK_EXTRA += test-vst-hosts
+check_title_test-vst-hosts := VST hosts

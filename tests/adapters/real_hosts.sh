@@ -144,7 +144,7 @@ pipewire-once)
     export XDG_RUNTIME_DIR="$runtime" PIPEWIRE_RUNTIME_DIR="$runtime"
     export LV2_PATH="$lv2_path" DBUS_SESSION_BUS_ADDRESS=disabled: PIPEWIRE_DEBUG=1
     mkdir -p "$work/config/daemon.conf.d"
-    cp "$(dirname "$0")/../../pipewire/crossfeed-sink.conf" "$work/config/daemon.conf.d/"
+    cp "$(dirname "$0")/../../desktop/pipewire/crossfeed-sink.conf" "$work/config/daemon.conf.d/"
     cat >"$work/config/daemon.conf" <<'CONF'
 context.properties = { core.daemon = true core.name = pipewire-0 default.clock.rate = 48000 support.dbus = false }
 context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }

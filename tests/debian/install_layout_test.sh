@@ -1,9 +1,11 @@
 #!/bin/sh
 # cmake --install puts each Linux file where its hosts look, under any
-# prefix, never in a multiarch folder, and nothing else:
-#   install_layout_test.sh BUILD-TREE
+# prefix, never in a multiarch folder, and nothing else; make install puts
+# every file the list places, and make uninstall leaves the folders as they
+# were before:
+#   install_layout_test.sh BUILD-TREE SOURCE-DIR
 set -eu
-tree=$1
+tree=$1 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 fail() { echo "install layout: $*" >&2; exit 1; }
@@ -34,3 +36,43 @@ LIST
     rm -rf "$work/root"
     echo "cmake --install --prefix $prefix: $(wc -l < "$work/files") files where hosts look"
 done
+
+# make install from a dist/ laid out as the list says, into a root that
+# already has folders of its own, one of them empty.
+dist=$work/dist
+"$source/packaging/shipped-files" linux-x86_64 | while read -r target built into rest; do
+    [ "$into" = - ] || install -D "$tree/$built" "$dist/$into"
+done
+snapshot() { (cd "$work/root" && find . | LC_ALL=C sort); }
+mkdir -p "$work/root/usr/lib/other" "$work/root/usr/share/man"
+echo "someone else's" > "$work/root/usr/lib/other/plugin.so"
+snapshot > "$work/before"
+{ "$source/packaging/shipped-files" linux-x86_64; "$source/packaging/shipped-files" source; } |
+    awk '$4 != "-" { print $4 }' | LC_ALL=C sort > "$work/expected"
+make_install() {  # GOAL
+    make -s -C "$source" -f mk/install.mk "$1" DESTDIR="$work/root" PREFIX=/usr DIST="$dist" > "$work/log" ||
+        { cat "$work/log"; fail "make $1 failed"; }
+}
+make_install install
+(cd "$work/root/usr" && find . -type f ! -path ./lib/other/plugin.so ! -path ./share/doc/crossfeed/installed-files |
+    sed 's|^\./||' | LC_ALL=C sort) > "$work/files"
+diff -u "$work/expected" "$work/files" || fail "make install: not the files the list places"
+make_install uninstall
+snapshot | diff -u "$work/before" - || fail "make uninstall: the folders are not as they were before install"
+# Installed twice, the folders of the first still go.
+make_install install
+make_install install
+make_install uninstall
+snapshot | diff -u "$work/before" - || fail "make uninstall after two installs: folders left"
+# A folder of ours where someone put a file of their own stays, with it.
+make_install install
+echo "someone else's" > "$work/root/usr/lib/clap/other.clap"
+make_install uninstall
+[ -f "$work/root/usr/lib/clap/other.clap" ] || fail "make uninstall removed a file it did not install"
+[ "$(cd "$work/root/usr/lib/clap" && ls)" = other.clap ] || fail "make uninstall left files of its own in lib/clap"
+# A prefix that install made goes too.
+make -s -C "$source" -f mk/install.mk install DESTDIR="$work/root" PREFIX=/opt/crossfeed DIST="$dist" > "$work/log" &&
+    make -s -C "$source" -f mk/install.mk uninstall DESTDIR="$work/root" PREFIX=/opt/crossfeed > "$work/log" ||
+    { cat "$work/log"; fail "make install and uninstall under /opt/crossfeed failed"; }
+[ ! -e "$work/root/opt/crossfeed" ] || fail "make uninstall left the prefix /opt/crossfeed it made"
+echo "make install and uninstall: $(wc -l < "$work/expected") files as listed, the folders made removed again"

@@ -10,7 +10,7 @@ need aplay
 "$tool" input "$work/in.wav" 44100 20000 0 0
 # One configuration, the shipped file with the plug-in's folder and the
 # output of this test: nothing of the machine's own.
-sed "s|\"/usr/local/lib/ladspa\"|\"$ladspa_path\"|" "$source_dir/alsa/crossfeed.asoundrc" >"$work/asound.conf"
+sed "s|\"/usr/local/lib/ladspa\"|\"$ladspa_path\"|" "$source_dir/desktop/alsa/crossfeed.asoundrc" >"$work/asound.conf"
 grep -q "\"$ladspa_path\"" "$work/asound.conf" || fail "the plug-in folder is not in the file"
 printf 'pcm.!crossfeed_output { type file slave.pcm { type null } file "%s" format raw }\n' "$work/out.f32" \
     >>"$work/asound.conf"

@@ -40,12 +40,12 @@ null_sink() {
 }
 case ${host%-once} in
 pipewire-desktop)
-    cp "$source_dir/pipewire/crossfeed-sink.conf" "$dropins/"
+    cp "$source_dir/desktop/pipewire/crossfeed-sink.conf" "$dropins/"
     { echo 'context.objects = ['; null_sink "$headphones" "Headphones" 1000; echo ']'; } >"$dropins/devices.conf"
     sink=effect_input.crossfeed ;;
 pipewire-headphones)
     sed "s/alsa_output\.usb-Your_Headphones-00\.analog-stereo/$headphones/" \
-        "$source_dir/pipewire/crossfeed-headphones-sink.conf" >"$dropins/crossfeed-headphones-sink.conf"
+        "$source_dir/desktop/pipewire/crossfeed-headphones-sink.conf" >"$dropins/crossfeed-headphones-sink.conf"
     grep -q "$headphones" "$dropins/crossfeed-headphones-sink.conf" || fail "the pinned device name is not in the file"
     { echo 'context.objects = ['; null_sink "$speakers" "Speakers" 2000; null_sink "$headphones" "Headphones" 1000
       echo ']'; } >"$dropins/devices.conf"

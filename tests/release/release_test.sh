@@ -65,6 +65,13 @@ printf '%s\n' CLAP-LICENSE.txt LICENSE.txt README.txt win32/crossfeed.dll win64/
 unzip -Z1 "$release/$zip" | LC_ALL=C sort > "$work/actual"
 check "zip: exactly README.txt, both licences, both DLLs and the CLAP plug-in" same_lists "$work/expected" "$work/actual"
 unzip -q "$release/$zip" -d "$work/zip"
+shipped() {  # COLUMN TREE...: that column of the list's rows for the trees
+    local column=$1 tree
+    shift
+    for tree in "$@"; do "$source_dir/packaging/shipped-files" "$tree"; done | awk -v c="$column" '$c != "-" { print $c }'
+}
+shipped 6 win32 win64 source | LC_ALL=C sort > "$work/listed"
+check "zip: exactly the members packaging/shipped-files.txt lists" same_lists "$work/listed" "$work/actual"
 crlf_only() {  # FILE: every line ends in CR LF
     [ -s "$1" ] && ! grep -qv $'\r$' "$1"
 }
@@ -117,8 +124,24 @@ package_contents() {  # DEB
     awk '{ print $6 }' "$work/listing" | LC_ALL=C sort > "$work/actual"
     expected_contents | same_lists - "$work/actual"
 }
+# Every file the list gives a Debian package, a manual page gzipped, and
+# Debian's own documents.
+listed_contents() {  # TREE
+    { "$source_dir/packaging/shipped-files" "$1"; "$source_dir/packaging/shipped-files" source; } |
+        awk '$5 != "-" { print "./usr/" $4 ($4 ~ /^share\/man\// ? ".gz" : "") }'
+    printf './usr/share/doc/crossfeed/%s\n' README.Debian changelog.Debian.gz copyright
+    echo ./usr/share/lintian/overrides/crossfeed
+}
+package_files_listed() {  # DEB TREE
+    dpkg-deb --contents "$1" | awk '$6 !~ /\/$/ { print $6 }' | LC_ALL=C sort > "$work/actual" || return 1
+    listed_contents "$2" | LC_ALL=C sort | same_lists - "$work/actual"
+}
 for arch in amd64 arm64; do
     deb=crossfeed_$version-1_$arch.deb
+    tree=linux-x86_64
+    [ "$arch" = amd64 ] || tree=linux-$arch
+    check "$arch: the package's files are those packaging/shipped-files.txt gives a package" \
+        package_files_listed "$release/$deb" "$tree"
     check "$arch: dpkg-deb --info: crossfeed $version-1, its libraries, no maintainer scripts" \
         package_info "$release/$deb" "$arch"
     check "$arch: dpkg-deb --contents: exactly the plug-ins, renderer, manual page and documents" \
