@@ -200,7 +200,13 @@ TEST_F(Render, WhatCannotBeReadOrWrittenIsSaidWithTheCommandThatDoesIt) {
         ASSERT_NE(command, "") << refused.err;
         EXPECT_EQ(command.find("IN "), std::string::npos) << command;
         EXPECT_EQ(command.find("OUT"), std::string::npos) << command;
-        std::ofstream(dir / "offered.sh") << item.before << "ffmpeg -loglevel error" << command.substr(6) << "\n";
+        // Built for another processor, the renderer it names runs through
+        // the emulator's wrapper.
+        std::string typed = command.substr(6);
+        const std::string binary = RENDER_BINARY;
+        if (tool != binary && typed.find(binary) != std::string::npos)
+            typed.replace(typed.find(binary), binary.size(), tool);
+        std::ofstream(dir / "offered.sh") << item.before << "ffmpeg -loglevel error" << typed << "\n";
         const Outcome works = shell("sh offered.sh");
         EXPECT_EQ(works.status, 0) << command << "\n" << works.err;
         EXPECT_GT(readFloats(dir / item.writes).size(), 0u) << command;
