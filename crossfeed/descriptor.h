@@ -149,6 +149,15 @@ struct Lv2Unit {
     double framesPerUnit;  // its conversion to LV2's frames
 };
 
+// How the renderer's option for a parameter reads: "--level PERCENT
+// crossfeed level, 0 to 100 %", "is not a percentage from ...".
+struct OptionText {
+    const char* argument;  // "PERCENT"
+    const char* summary;   // "crossfeed level"
+    const char* noun;      // what a typed value must be: "percentage"
+    const char* column;    // its shown text's column in measurements: "level_shown"
+};
+
 struct ParameterFacts {
     const char* symbol;        // LV2 port symbol and renderer option: "level"
     const char* name;          // LV2 port and CLAP parameter name: "Level"
@@ -164,18 +173,21 @@ struct ParameterFacts {
     float Preset::*inPreset;  // its value in a program; the first's is the default
     Lv2Unit lv2Unit;
     const char* description;
+    OptionText option;
 };
 
 constexpr ParameterFacts kParameters[kParameterCount] = {
     {"level", "Level", "Level (%)", "Inter-Aural", "X-Over (%)", "%", {100.0f, 1.0}, 100.0, 0.0,
      &Preset::level, {"pc", nullptr, nullptr, nullptr, 0.0},
      "How much of each channel reaches the other ear: 0 % keeps the channels apart, 100 % gives both ears the "
-     "same mix."},
+     "same mix.",
+     {"PERCENT", "crossfeed level", "percentage", "level_shown"}},
     {"delay", "Delay", "Delay (ms at 44.1 kHz)", "Inter-Aural", "Delay (ms)", "ms at 44.1 kHz",
      {kRingLength, kDisplayRateKilohertz}, kRingLength / kDisplayRateKilohertz, 5e-6, &Preset::delay,
      {nullptr, "ms-at-44.1khz", "milliseconds at 44.1 kHz", "ms@44.1kHz", kDisplayRateKilohertz},
      "How much later the other ear hears each channel. The delay is a number of samples (0 to 511), shown as "
-     "milliseconds at 44.1 kHz: at other sample rates the real delay scales by 44100 / rate."},
+     "milliseconds at 44.1 kHz: at other sample rates the real delay scales by 44100 / rate.",
+     {"MS", "cross delay", "delay", "delay_shown_ms"}},
 };
 
 constexpr bool maximaAreTheScalesSpans() noexcept {
@@ -186,6 +198,11 @@ constexpr bool maximaAreTheScalesSpans() noexcept {
 static_assert(maximaAreTheScalesSpans(), "each maximum is the plain value of the value 1");
 
 constexpr bool isParameter(std::int32_t index) noexcept { return index >= 0 && index < kParameterCount; }
+
+// Whether the parameter's value is the delay of the rings, a number of
+// samples (delaySamplesFor): what it means in time depends on the rate,
+// so tools state it in samples and in milliseconds at each rate.
+constexpr bool isRingDelay(std::int32_t parameter) noexcept { return parameter == kDelayParameter; }
 
 // Plain value to parameter value. A maximum shown rounded up lies a hair
 // above the value 1, so values are held at 1.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -206,6 +207,41 @@ TEST_F(RenderNumbers, TheReadmeAndTheManualPageSayWhatTheToolMeasures) {
     const std::string largest = help.substr(top + 18, help.find(' ', top + 18) - top - 18);
     EXPECT_NE(readme.find("| 0 to " + largest + " ms as shown, counted at 44.1 kHz;"), std::string::npos) << largest;
     EXPECT_NE(manual.find("Cross delay from 0 to " + largest + " ms at 44.1 kHz"), std::string::npos) << largest;
+}
+
+// A parameter of the effect that the options, --help or the manual page
+// leave out, or whose top as shown an option refuses.
+TEST_F(RenderNumbers, EveryParameterHasItsOptionAndItsRangeEverywhere) {
+    const std::string help = run("--help").out, manual = slurp(MANUAL_PAGE);
+    writeAudio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise(2 * 441, 36));
+    // The line after `at` in `text`.
+    auto lineAfter = [](const std::string& text, std::size_t at) {
+        return text.substr(at, text.find('\n', at) - at);
+    };
+    for (const crossfeed::ParameterFacts& facts : crossfeed::kParameters) {
+        const std::string option = std::string("--") + facts.symbol, unit = std::string(" ") + facts.unit;
+        const auto line = help.find("\n  " + option + " " + facts.option.argument + " ");
+        ASSERT_NE(line, std::string::npos) << help;
+        const std::string usage = lineAfter(help, line + 1);
+        const auto from = usage.find(", 0 to ");
+        ASSERT_NE(from, std::string::npos) << usage;
+        const std::string top = usage.substr(from + 7, usage.find(unit, from) - from - 7);
+        EXPECT_NEAR(std::strtod(top.c_str(), nullptr), facts.maximum, 1e-6 * facts.maximum) << usage;
+        std::string entry = "\\fB";
+        for (char c : option) entry += c == '-' ? std::string("\\-") : std::string(1, c);
+        entry += std::string("\\fR \\fI") + facts.option.argument + "\\fR\n";
+        const auto page = manual.find(entry);
+        ASSERT_NE(page, std::string::npos) << "the manual page lacks " << entry;
+        EXPECT_NE(lineAfter(manual, page + entry.size()).find(" from 0 to " + top + unit), std::string::npos)
+            << entry << " lacks the range " << top << unit;
+        const Outcome taken =
+            run(option + " " + top + " " + at("in.wav") + " " + at(std::string(facts.symbol) + ".wav"));
+        EXPECT_EQ(taken.status, 0) << option << " " << top << ": " << taken.err;
+        const Outcome refused = run(option + " " + std::to_string(facts.maximum * 1.01) + " " + at("in.wav") + " " +
+                                    at("refused.wav"));
+        EXPECT_NE(refused.err.find(option + " '"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(dir / "refused.wav"));
+    }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::string delayAtRates(std::int32_t samples, const std::vector<int>& rates) {
     return text;
 }
 
-std::string shownText(crossfeed::Parameter parameter, float value) {
+std::string shownText(std::int32_t parameter, float value) {
     char text[kNumberTextBytes] = {};
     formatFloatText(crossfeed::shownValue(parameter, value), text);
     std::string shown = text;
@@ -39,7 +39,7 @@ std::string shownText(crossfeed::Parameter parameter, float value) {
     return first == std::string::npos ? "" : shown.substr(first, last - first + 1);
 }
 
-std::string plainRange(crossfeed::Parameter parameter) {
+std::string plainRange(std::int32_t parameter) {
     std::string top = shownText(parameter, 1.0f);
     if (top.find('.') != std::string::npos) {
         top.erase(top.find_last_not_of('0') + 1);

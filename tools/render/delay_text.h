@@ -19,8 +19,8 @@ std::string delayAtCommonRates(std::int32_t samples);
 std::string delayAtRates(std::int32_t samples, const std::vector<int>& rates);
 
 // A parameter value as the crossfeed module displays it: "2.089796".
-std::string shownText(crossfeed::Parameter parameter, float value);
+std::string shownText(std::int32_t parameter, float value);
 
 // What an option of the parameter takes, its top as the module shows it
 // without trailing zeros: "0 to 100 %", "0 to 11.60997 ms at 44.1 kHz".
-std::string plainRange(crossfeed::Parameter parameter);
+std::string plainRange(std::int32_t parameter);

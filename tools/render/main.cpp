@@ -32,13 +32,18 @@ int planSettings(const RenderOptions& options, const PluginModule& module, const
     const std::size_t program = std::size_t(std::max(settings.program, 0));
     settings.programName = program < names.size() ? names[program] : "?";
     effect.setProgram(std::int32_t(program));
-    if (options.level) {
-        effect.setParameter(crossfeed::kLevelParameter, *options.level);
-        settings.levelChange = ", level " + options.levelText + " %";
+    applyParameters(options, effect);
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter) {
+        // The note states the delay heard in samples, not as typed.
+        if (options.parameters[parameter] && !crossfeed::isRingDelay(parameter))
+            settings.changes += std::string(", ") + crossfeed::kParameters[parameter].symbol + " " +
+                                options.parameterTexts[parameter] + " " + crossfeed::kParameters[parameter].unit;
     }
-    if (options.delay) effect.setParameter(crossfeed::kDelayParameter, *options.delay);
     settings.delaySamples = crossDelaySamples(effect);
-    settings.delayShown = effect.parameterDisplay(crossfeed::kDelayParameter);
+    if (settings.delaySamples >= 0) {
+        for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+            if (crossfeed::isRingDelay(parameter)) settings.delayShown = effect.parameterDisplay(parameter);
+    }
     settings.delayShown.erase(0, settings.delayShown.find_first_not_of(' '));
     return 0;
 }

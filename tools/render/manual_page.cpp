@@ -1,5 +1,6 @@
 // Writes the renderer's manual page from its template, with the version,
 // ranges and programs of this build:  manual_page TEMPLATE PAGE
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,12 +18,45 @@ std::string programs() {
     using namespace crossfeed;
     std::string text;
     for (std::int32_t i = 0; i < kPresetCount; ++i) {
-        const Preset& preset = kPresets[i];
-        text += ".TP\n\\fB" + std::to_string(i) + ": " + preset.name + "\\fR\n" +
-                shownText(kLevelParameter, preset.level) + " " + kParameters[kLevelParameter].vstLabel + ", " +
-                shownText(kDelayParameter, preset.delay) + " " + kParameters[kDelayParameter].vstLabel +
-                "; true delay " + delayAtCommonRates(delaySamplesFor(preset.delay)) + ".\n";
+        text += ".TP\n\\fB" + std::to_string(i) + ": " + kPresets[i].name + "\\fR\n";
+        float values[kParameterCount];
+        for (std::int32_t parameter = 0; parameter < kParameterCount; ++parameter) {
+            values[parameter] = presetValue(i, parameter);
+            text += (parameter ? ", " : "") + shownText(parameter, values[parameter]) + " " +
+                    kParameters[parameter].vstLabel;
+        }
+        text += "; true delay " + delayAtCommonRates(tailSamplesFor(values)) + ".\n";
     }
+    return text;
+}
+
+// Roff takes a hyphen for a hyphen, and a minus for what is typed.
+std::string typedText(const std::string& text) {
+    std::string escaped;
+    for (char c : text) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    return escaped;
+}
+
+// Each parameter's option, as a tagged paragraph.
+std::string parameterOptions() {
+    using namespace crossfeed;
+    std::string text;
+    for (std::int32_t parameter = 0; parameter < kParameterCount; ++parameter) {
+        const OptionText& option = kParameters[parameter].option;
+        std::string summary = option.summary;
+        if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+        text += ".TP\n\\fB" + typedText(std::string("--") + kParameters[parameter].symbol) + "\\fR \\fI" +
+                option.argument + "\\fR\n" + summary + " from " + plainRange(parameter);
+        text += isRingDelay(parameter)
+                    ? ": the module's delay is a number of\n"
+                      "samples, shown as milliseconds at 44.1 kHz, so at other sample rates it\n"
+                      "scales by 44100 / rate.\n"
+                      "The samples and the milliseconds heard are given by \\fB\\-\\-list\\fR, in\n"
+                      "each output's encoder tag, and on standard error for a file at a rate other\n"
+                      "than 44.1 kHz (see \\fBPROGRAMS\\fR).\n"
+                    : ", on top of the program.\n";
+    }
+    text.pop_back();  // the template's line ends it
     return text;
 }
 
@@ -44,8 +78,7 @@ int main(int argc, char** argv) {
     std::string page = read.str();
     const Filling fillings[] = {
         {"@VERSION@", crossfeed::versionText(crossfeed::kVersion).text},
-        {"@LEVEL_RANGE@", plainRange(crossfeed::kLevelParameter)},
-        {"@DELAY_RANGE@", plainRange(crossfeed::kDelayParameter)},
+        {"@PARAMETER_OPTIONS@", parameterOptions()},
         {"@BLOCK_MAX@", std::to_string(kMaxBlock)},
         {"@BLOCK_DEFAULT@", std::to_string(RenderOptions{}.block)},
         {"@JOBS_MAX@", std::to_string(kMaxJobs)},

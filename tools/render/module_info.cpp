@@ -94,7 +94,16 @@ std::int32_t crossDelaySamples(EffectInstance& effect) {
     if (effect.uniqueId() != fourCharCode(id[0], id[1], id[2], id[3]) ||
         effect.parameterCount() != crossfeed::kParameterCount)
         return -1;
-    return crossfeed::delaySamplesFor(effect.getParameter(crossfeed::kDelayParameter));
+    // The other channel arrives as much later as the effect rings on.
+    float values[crossfeed::kParameterCount];
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        values[parameter] = effect.getParameter(parameter);
+    return crossfeed::tailSamplesFor(values);
+}
+
+void applyParameters(const RenderOptions& options, EffectInstance& effect) {
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        if (options.parameters[parameter]) effect.setParameter(parameter, *options.parameters[parameter]);
 }
 
 int listPrograms(EffectInstance& effect) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loader/plugin_host.h"
+#include "render/options.h"
 
 // Beside the program in dist/, under ../lib/lxvst/ once installed.
 std::string defaultModulePath();
@@ -23,6 +24,9 @@ int findProgram(const std::string& wanted, const std::vector<std::string>& names
 // is set now; -1 when `effect` is another module's, whose parameters the
 // crossfeed's descriptor does not describe.
 std::int32_t crossDelaySamples(EffectInstance& effect);
+
+// Sets the parameters the command line gives, over the program's.
+void applyParameters(const RenderOptions& options, EffectInstance& effect);
 
 // The --list and --version modes; each gives the exit status.
 int listPrograms(EffectInstance& effect);

@@ -45,29 +45,36 @@ enum Key : int {
     kModule,
     kResponse,
     kProgram,
-    kLevel,
-    kDelay,
     kBlock,
     kBits,
     kQuality,
     kType,
     kDither,
     kKeepPartial,
+    kFirstParameter,  // then one key for each parameter's option
 };
 
-const option kLongOptions[] = {
-    {"help", no_argument, nullptr, kHelp},          {"version", no_argument, nullptr, kVersion},
-    {"force", no_argument, nullptr, kForce},        {"list", no_argument, nullptr, kList},
-    {"module", required_argument, nullptr, kModule}, {"response", required_argument, nullptr, kResponse},
-    {"program", required_argument, nullptr, kProgram},
-    {crossfeed::kParameters[crossfeed::kLevelParameter].symbol, required_argument, nullptr, kLevel},
-    {crossfeed::kParameters[crossfeed::kDelayParameter].symbol, required_argument, nullptr, kDelay},
-    {"block", required_argument, nullptr, kBlock},
-    {"bits", required_argument, nullptr, kBits},    {"quality", required_argument, nullptr, kQuality},
-    {"type", required_argument, nullptr, kType},    {"output-dir", required_argument, nullptr, kDirectory},
-    {"jobs", required_argument, nullptr, kJobs},    {"dither", no_argument, nullptr, kDither},
-    {"keep-partial", no_argument, nullptr, kKeepPartial}, {nullptr, 0, nullptr, 0},
-};
+std::vector<option> longOptions() {
+    std::vector<option> options = {
+        {"help", no_argument, nullptr, kHelp},          {"version", no_argument, nullptr, kVersion},
+        {"force", no_argument, nullptr, kForce},        {"list", no_argument, nullptr, kList},
+        {"module", required_argument, nullptr, kModule}, {"response", required_argument, nullptr, kResponse},
+        {"program", required_argument, nullptr, kProgram},
+    };
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+        options.push_back({crossfeed::kParameters[parameter].symbol, required_argument, nullptr,
+                           kFirstParameter + parameter});
+    options.insert(options.end(), {
+        {"block", required_argument, nullptr, kBlock},
+        {"bits", required_argument, nullptr, kBits},    {"quality", required_argument, nullptr, kQuality},
+        {"type", required_argument, nullptr, kType},    {"output-dir", required_argument, nullptr, kDirectory},
+        {"jobs", required_argument, nullptr, kJobs},    {"dither", no_argument, nullptr, kDither},
+        {"keep-partial", no_argument, nullptr, kKeepPartial}, {nullptr, 0, nullptr, 0},
+    });
+    return options;
+}
+const std::vector<option> kLongOptions = longOptions();
+
 constexpr char kShortOptions[] = ":hfo:j:";
 
 // What the command line said, before the mode's rules are applied.
@@ -95,19 +102,18 @@ bool applyNumber(int key, const std::string& typed, const std::string& value, Re
                  std::string& error) {
     double number = 0.0;
     long whole = 0;
-    switch (key) {
-    case kLevel:
-    case kDelay: {
-        const auto parameter = key == kLevel ? crossfeed::kLevelParameter : crossfeed::kDelayParameter;
+    if (key >= kFirstParameter) {
+        const std::int32_t parameter = key - kFirstParameter;
         if (!parseNumber(value, number) || !crossfeed::plainInRange(parameter, number)) {
-            error = typed + " '" + value + "' is not a " + (key == kLevel ? "percentage" : "delay") + " from " +
+            error = typed + " '" + value + "' is not a " + crossfeed::kParameters[parameter].option.noun + " from " +
                     plainRange(parameter);
             return false;
         }
-        (key == kLevel ? options.level : options.delay) = crossfeed::parameterFromPlain(parameter, number);
-        if (key == kLevel) options.levelText = value;
+        options.parameters[parameter] = crossfeed::parameterFromPlain(parameter, number);
+        options.parameterTexts[parameter] = value;
         return true;
     }
+    switch (key) {
     case kBlock:
         if (!parseWhole(value, whole) || whole < 1 || whole > kMaxBlock) {
             error = "--block '" + value + "' is not a frame count from 1 to " + std::to_string(kMaxBlock);
@@ -183,7 +189,7 @@ bool readArguments(int argc, char** argv, RenderOptions& options, Given& given, 
     optind = 0;  // a fresh scan, also for a second call
     for (;;) {
         int index = -1;
-        const int key = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
+        const int key = getopt_long(argc, argv, kShortOptions, kLongOptions.data(), &index);
         if (key == -1) break;
         if (key == '?' || key == ':') {
             error = refusal(key, argv);

@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "crossfeed/descriptor.h"
+
 struct RenderOptions {
     std::string module;  // empty: the module installed with the executable
     std::vector<std::string> inputs;
     std::string output;      // one OUTPUT file, or "-"
     std::string directory;   // -o DIR: every input into it
     std::string program;     // a number or a name; empty keeps the module's first
-    std::optional<float> level;  // parameter value 0..1
-    std::optional<float> delay;  // parameter value 0..1
-    std::string levelText;  // as given, for the note in the tags
+    // Each parameter's option: its value 0..1, and the number as typed
+    // for the note in the tags.
+    std::optional<float> parameters[crossfeed::kParameterCount];
+    std::string parameterTexts[crossfeed::kParameterCount];
     int block = 512;
     std::string bits;        // "", "16", "24", "32" or "float"
     std::optional<double> quality;  // 0..10

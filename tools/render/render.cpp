@@ -150,8 +150,7 @@ void FileRender::startEffect(EffectInstance& effect) const {
     effect.setBlockSize(options_.block);
     effect.power(true);
     if (settings_.program >= 0) effect.setProgram(settings_.program);
-    if (options_.level) effect.setParameter(crossfeed::kLevelParameter, *options_.level);
-    if (options_.delay) effect.setParameter(crossfeed::kDelayParameter, *options_.delay);
+    applyParameters(options_, effect);
 }
 
 bool FileRender::process(EffectInstance& effect, sf_count_t& done) {
@@ -230,7 +229,7 @@ int FileRender::finish(sf_count_t done) {
 
 std::string Settings::note(int rate) const {
     std::string note = std::string(kTool) + " " + crossfeed::versionText(crossfeed::kVersion).text +
-                       ": crossfeed program \"" + programName + "\"" + levelChange;
+                       ": crossfeed program \"" + programName + "\"" + changes;
     if (delaySamples >= 0) note += ", delay " + delayAtRates(delaySamples, {rate});
     return note;
 }

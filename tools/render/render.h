@@ -10,7 +10,7 @@
 struct Settings {
     int program = -1;
     std::string programName;
-    std::string levelChange;     // ", level 40 %" when --level is given
+    std::string changes;         // the options given: ", level 40 %"
     std::int32_t delaySamples = -1;  // -1: not the crossfeed module
     std::string delayShown;      // the module's text for it: "2.089796"
     // What the output's encoder tag says was done to a file at `rate` Hz.

@@ -87,8 +87,8 @@ std::vector<ProgramResponse> measureResponses(const PluginModule& module, std::s
         effect.setBlockSize(kImpulseLength);
         effect.setProgram(program);
         response.name = effect.programName();
-        response.levelShown = trimmed(effect.parameterDisplay(crossfeed::kLevelParameter));
-        response.delayShown = trimmed(effect.parameterDisplay(crossfeed::kDelayParameter));
+        for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter)
+            response.shown.push_back(trimmed(effect.parameterDisplay(parameter)));
         std::vector<double> unused;
         for (int rate = 0; rate < kRateCount; ++rate) {
             effect.setSampleRate(static_cast<float>(kResponseRates[rate]));
@@ -156,13 +156,17 @@ void impulseTable(std::ostringstream& out, const std::vector<ProgramResponse>& r
 // difference of the taps, with its first notch at rate / (2 delay) Hz; what
 // the ear takes in where the notches crowd is the average.
 void summaryTable(std::ostringstream& out, const std::vector<ProgramResponse>& responses) {
-    out << "program,level_shown,delay_shown_ms,delay_samples,delay_ms_44100,delay_ms_48000,direct_db,cross_db,"
+    out << "program";
+    for (const crossfeed::ParameterFacts& facts : crossfeed::kParameters) out << ',' << facts.option.column;
+    out << ",delay_samples,delay_ms_44100,delay_ms_48000,direct_db,cross_db,"
            "level_20hz_db_44100,level_20hz_db_48000,first_notch_hz_44100,first_notch_hz_48000,notch_db,"
            "notch_every_hz_44100,notch_every_hz_48000,average_db\n";
     char number[64];
     for (const auto& response : responses) {
         const int delay = response.delaySamples();
-        out << csvField(response.name) << ',' << response.levelShown << ',' << response.delayShown << ',' << delay;
+        out << csvField(response.name);
+        for (const std::string& shown : response.shown) out << ',' << shown;
+        out << ',' << delay;
         if (delay <= 0) {
             out << '\n';
             continue;

@@ -16,7 +16,7 @@ constexpr int kImpulseLength = crossfeed::kLongestDelay + 1;
 
 struct ProgramResponse {
     std::string name;
-    std::string levelShown, delayShown;  // the module's texts
+    std::vector<std::string> shown;  // the module's text of each parameter
     std::vector<double> direct;  // left output for an impulse on the left
     std::vector<double> cross;   // right output for the same impulse
     std::vector<double> centre;  // either output for an impulse on both

@@ -1,18 +1,28 @@
+#include <algorithm>
+
 #include "crossfeed/descriptor.h"
 #include "render/delay_text.h"
 #include "render/options.h"
 
 namespace {
 
-std::string optionName(crossfeed::Parameter parameter) {
-    return std::string("--") + crossfeed::kParameters[parameter].symbol;
+// Each parameter's option, its description in the column the others use.
+std::string parameterOptions() {
+    std::string text;
+    for (std::int32_t parameter = 0; parameter < crossfeed::kParameterCount; ++parameter) {
+        const crossfeed::OptionText& option = crossfeed::kParameters[parameter].option;
+        std::string name = std::string("  --") + crossfeed::kParameters[parameter].symbol + " " + option.argument;
+        name.resize(std::max<std::size_t>(name.size() + 1, 20), ' ');
+        text += name + option.summary + ", " + plainRange(parameter) +
+                (crossfeed::isRingDelay(parameter) ? "\n                    (in samples: it scales by 44100 / rate)\n"
+                                                   : ", on top of the program\n");
+    }
+    return text;
 }
 
 }  // namespace
 
 std::string usageText() {
-    using crossfeed::kDelayParameter;
-    using crossfeed::kLevelParameter;
     return std::string() +
     "Usage: crossfeed-render [options] INPUT OUTPUT\n"
     "       crossfeed-render [options] -o DIR INPUT...\n"
@@ -28,11 +38,8 @@ std::string usageText() {
     "\n"
     "Options:\n"
     "  --program N|NAME  program number (from 0) or name as --list shows it\n"
-    "                    (default: the first)\n"
-    "  " + optionName(kLevelParameter) + " PERCENT   crossfeed level, " + plainRange(kLevelParameter) +
-           ", on top of the program\n"
-    "  " + optionName(kDelayParameter) + " MS        cross delay, " + plainRange(kDelayParameter) + "\n"
-    "                    (in samples: it scales by 44100 / rate)\n"
+    "                    (default: the first)\n" +
+    parameterOptions() +
     "  --bits 16|24|32|float  sample format of uncompressed or FLAC output\n"
     "  --dither          triangular dither before rounding to 16 bits or fewer\n"
     "  --quality Q       lossy output (MP3, Vorbis, Opus): 0 (smallest) to 10\n"
