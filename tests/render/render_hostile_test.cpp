@@ -182,6 +182,16 @@ TEST_F(HostileInput, AHeaderLibsndfileWouldNeverFinishIsRefusedAndTheOthersGoOn)
                   "damaged header: its 'abcd' chunk at byte " + std::to_string(audio) +
                       " claims 8 bytes, fewer than its own 24-byte header",
                   listing(), "W64");
+    // Through a pipe the header's end is not known: a chunk sized to the end
+    // of every number must end the walk, not wrap it back to the start.
+    writeAudio(dir / "huge.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, noise(2 * 1000, 32));
+    w64 = slurp(dir / "huge.w64");
+    w64[w64.find("data\xf3\xac\xd3\x11") + 15] ^= 1;  // no longer the audio's id
+    w64.resize((w64.size() + 7) / 8 * 8, '\0');
+    w64 += "abcdefghijklmnop" + little(~std::uint64_t(0), 8);
+    std::ofstream(dir / "huge.w64", std::ios::binary) << w64;
+    const Outcome huge = shell("cat huge.w64 | timeout 10 " + std::string(CROSSFEED_RENDER) + " - out.wav");
+    EXPECT_NE(huge.status, 124) << "a W64 chunk sized to the end hangs the walk through a pipe";
     for (const char* name : {"good1.wav", "good2.wav", "good3.wav"})
         writeAudio(dir / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise(2 * 3000, 30));
     const Outcome folder = capture("cd '" + dir.string() + "' && timeout 20 " + CROSSFEED_RENDER +

@@ -43,14 +43,16 @@ std::uint64_t endOf(std::uint64_t at, std::uint64_t header, std::uint64_t size) 
 
 // The sub-chunks of a LIST chunk whose list type ends at `from`.
 std::string listFault(const ReadAt& read, std::uint64_t from, std::uint64_t end, bool bigEndian) {
-    for (std::uint64_t at = from; at + 8 <= end;) {
+    for (std::uint64_t at = from; at < kUnbounded - 8 && at + 8 <= end;) {
         unsigned char head[8];
         if (read(at, head, 8) != 8) break;
         // libsndfile gives up on the rest at a zero id, and backs out at audio.
         if (std::memcmp(head, "\0\0\0\0", 4) == 0 || std::memcmp(head, "data", 4) == 0) break;
         const std::uint64_t size = number(head + 4, 4, bigEndian);
         if (endOf(at, 8, size) > end) return pastItsParent(shown(head, 4), at, size, "LIST chunk");
-        at += 8 + size + (size & 1);
+        // A size that reaches the end of every number ends the walk, rather
+        // than wrap back to the start.
+        at = endOf(at, 8, size + (size & 1));
     }
     return "";
 }
@@ -71,7 +73,7 @@ std::string riffFault(const ReadAt& read, const unsigned char* head, std::uint64
     // forgives; a stream's writer may not have known it at all.
     const std::uint64_t declared = end;
     end = length ? std::max(end, length) : kUnbounded;
-    for (std::uint64_t at = 12; at + 8 <= end;) {
+    for (std::uint64_t at = 12; at < kUnbounded - 8 && at + 8 <= end;) {
         unsigned char chunk[8];
         if (read(at, chunk, sizeof chunk) != sizeof chunk || !printable(chunk, 4)) break;  // as libsndfile stops
         const bool data = std::memcmp(chunk, "data", 4) == 0;
@@ -90,7 +92,7 @@ std::string riffFault(const ReadAt& read, const unsigned char* head, std::uint64
             const std::string fault = listFault(read, at + 12, chunkEnd, bigEndian);
             if (!fault.empty()) return fault;
         }
-        at = chunkEnd + (size & 1);
+        at = endOf(chunkEnd, 0, size & 1);
     }
     return "";
 }
@@ -102,7 +104,7 @@ std::string w64Fault(const ReadAt& read, const unsigned char* head, std::uint64_
     const std::uint64_t end = length ? std::max(declared, length) : kUnbounded;
     static const unsigned char kData[16] = {'d', 'a', 't', 'a', 0xf3, 0xac, 0xd3, 0x11,
                                             0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a};
-    for (std::uint64_t at = 40; at + 24 <= end;) {
+    for (std::uint64_t at = 40; at < kUnbounded - 24 && at + 24 <= end;) {
         unsigned char chunk[24];
         if (read(at, chunk, sizeof chunk) != sizeof chunk) break;
         const bool data = std::memcmp(chunk, kData, 16) == 0;
@@ -115,7 +117,7 @@ std::string w64Fault(const ReadAt& read, const unsigned char* head, std::uint64_
                    std::to_string(size) + " bytes, fewer than its own 24-byte header";
         if (data && (!length || chunkEnd > end || chunkEnd > length)) break;
         if (chunkEnd > end) return pastItsParent(shown(chunk, 4), at, size, "riff chunk");
-        at = chunkEnd + (8 - chunkEnd % 8) % 8;
+        at = endOf(chunkEnd, 0, (8 - chunkEnd % 8) % 8);
     }
     return "";
 }
