@@ -200,13 +200,12 @@ TEST_F(Render, WhatCannotBeReadOrWrittenIsSaidWithTheCommandThatDoesIt) {
         ASSERT_NE(command, "") << refused.err;
         EXPECT_EQ(command.find("IN "), std::string::npos) << command;
         EXPECT_EQ(command.find("OUT"), std::string::npos) << command;
-        // The renderer offered is the one started; an emulated target's
-        // runs through its emulator, as the test started it.
+        // The renderer offered is the one started; built for another
+        // processor, it runs through the emulator's wrapper the test started.
         const auto bar = command.rfind(" | ");
         const auto input = command.find(" - ", bar + 3);
         ASSERT_NE(input, std::string::npos) << command;
-        const std::string program = command.substr(bar + 3, input - bar - 3);
-        EXPECT_EQ(tool.substr(tool.size() - program.size()), program) << command;
+        EXPECT_EQ(command.substr(bar + 3, input - bar - 3), std::string(RENDER_BINARY)) << command;
         std::ofstream(dir / "offered.sh") << item.before << "ffmpeg -loglevel error" << command.substr(6, bar - 6)
                                           << " | " << tool << command.substr(input) << "\n";
         const Outcome works = shell("sh offered.sh");
