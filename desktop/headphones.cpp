@@ -67,11 +67,14 @@ Verdict classify(const Node& output, const Device* device, const Settings& setti
     };
     const bool bluetooth =
         property("device.api") == "bluez5" || !property("api.bluez5.address").empty() || startsWith(name, "bluez_");
-    const std::string profile = property("api.bluez5.profile");
-    if (bluetooth && headsetProfile(profile)) return {true, "a Bluetooth headset profile (" + profile + ")"};
-
     const std::string formFactor = property("device.form-factor");
     if (const std::string reason = saysItIs(formFactor); !reason.empty()) return {true, reason};
+    // A Bluetooth device that says what else it is (a speaker, a car) is
+    // that, whatever profile it plays in.
+    if (bluetooth && !formFactor.empty() && formFactor != "unknown")
+        return {false, "its device calls itself \"" + formFactor + "\""};
+    const std::string profile = property("api.bluez5.profile");
+    if (bluetooth && headsetProfile(profile)) return {true, "a Bluetooth headset profile (" + profile + ")"};
     std::string icon = property("device.icon-name");
     if (icon.empty()) icon = property("device.icon_name");
     if (startsWith(icon, "audio-headphones") || startsWith(icon, "audio-headset"))
@@ -86,7 +89,7 @@ Verdict classify(const Node& output, const Device* device, const Settings& setti
             return {true, "the card's headphone port (" + port + ") is its active output"};
         }
     }
-    if (!formFactor.empty()) return {false, "its device says it is a " + formFactor};
+    if (!formFactor.empty()) return {false, "its device calls itself \"" + formFactor + "\""};
     if (bluetooth) return {false, "a Bluetooth device that does not say it is headphones"};
     return {false, "nothing says it is headphones"};
 }

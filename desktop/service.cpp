@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -33,7 +34,9 @@ constexpr char kTargetNodeKey[] = "target.node";
 // A filter that is gone this soon after it was made is not made again at once.
 constexpr auto kQuickLoss = std::chrono::seconds(2);
 constexpr long kRetryMilliseconds = 3000;
-constexpr long kReconnectMilliseconds = 1000;
+// PipeWire is tried again soon after it went, then less and less often.
+constexpr long kFirstReconnectMilliseconds = 100;
+constexpr long kLastReconnectMilliseconds = 2000;
 constexpr long kStopMilliseconds = 2000;
 
 void say(const std::string& line) { std::fprintf(stderr, "crossfeed-desktop: %s\n", line.c_str()); }
@@ -103,6 +106,7 @@ private:
     bool holdOff_ = false;  // after a failed or quickly lost filter, until the retry
     bool stopping_ = false;
     bool waiting_ = false;
+    long reconnectDelay_ = kFirstReconnectMilliseconds;
     std::string state_;
     std::string problem_;
     int inotify_ = -1;
@@ -155,9 +159,11 @@ void Service::connectNow() {
     if (!watcher_->connect(kServiceClientName, events, error)) {
         if (!waiting_) say("waiting for PipeWire (" + error + ")");
         waiting_ = true;
-        reconnectTimer_.start(kReconnectMilliseconds);
+        reconnectTimer_.start(reconnectDelay_);
+        reconnectDelay_ = std::min(2 * reconnectDelay_, kLastReconnectMilliseconds);
         return;
     }
+    reconnectDelay_ = kFirstReconnectMilliseconds;
     say("connected to PipeWire");
     waiting_ = false;
     state_.clear();
@@ -177,7 +183,7 @@ void Service::lose() {
         return;
     }
     waiting_ = true;
-    reconnectTimer_.start(kReconnectMilliseconds / 2);
+    reconnectTimer_.start(reconnectDelay_);
 }
 
 const Node* Service::filterInput() const {

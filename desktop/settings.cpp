@@ -172,7 +172,8 @@ std::string rangeText(int parameter) {
 
 bool controlFromText(int parameter, const std::string& text, float& control) {
     const std::string number = trimmed(text);
-    if (number.empty()) return false;
+    // Decimal only: strtod would take hexadecimal and names too.
+    if (number.empty() || number.find_first_not_of("0123456789.+-eE") != std::string::npos) return false;
     errno = 0;
     char* end = nullptr;
     const double plain = std::strtod(number.c_str(), &end);

@@ -131,8 +131,21 @@ judge() {
 }
 silent() { "$judge" silent "$work/$2.wav" >/dev/null || fail "$1: sound reached $2"; }
 
+# Bad input gets one line and a way forward, and no PipeWire says so.
+expect_refusal() {  # STATUS TEXT COMMAND...
+    status=$1 text=$2; shift 2
+    if "$desktop" "$@" >"$work/refusal" 2>&1; then fail "$* was taken"; else got=$?; fi
+    [ "$got" = "$status" ] && grep -qF -- "$text" "$work/refusal" || { cat "$work/refusal" >&2; fail "$*: not \"$text\""; }
+}
+expect_refusal 1 "PipeWire is not running" status
+expect_refusal 2 "0 to 100 %" level 130
+expect_refusal 2 "ms at 44.1 kHz" delay 12
+"$describe" --controls | cut -f1 | while read -r name; do expect_refusal 2 "$name" program "Living room"; done
+echo "$host: refusals: no PipeWire, a level and a delay out of range, an unknown program"
+
 start_session
 choose "$headset"
+expect_refusal 1 "Speakers ($speakers)" headphones add "Kitchen radio"
 
 # Without the service: what counts as headphones, and `on` where there is no systemd.
 "$desktop" status >"$work/status" 2>&1 || { cat "$work/status" >&2; fail "status without the service"; }
@@ -163,6 +176,10 @@ play long pw-play
 wait_link "pw-play:output_FL" "$headset:playback_FL"
 since=$(now); start_service
 follow "on, a stream playing to the headset" "$since" crossfed pw-play "$headset"
+"$desktop" status >"$work/status" || fail "status"
+grep -q "^Crossfed: *yes: headphones (its device says it is a headset)" "$work/status" &&
+    grep -q "^Streams: *1 crossfed: pw-play" "$work/status" || { cat "$work/status" >&2; fail "status while crossfeeding"; }
+sed "s/^/$host: status: /" "$work/status"
 sleep 1
 # Speakers chosen: the stream goes to them as it is; chosen back, through the crossfeed again.
 since=$(now); choose "$speakers"
@@ -192,7 +209,7 @@ record "$headset" change
 play long mpv
 "$probe" crossfed mpv "$headset" >/dev/null || fail "mpv is not crossfed"
 sleep 0.8
-for change in "program 1" "level 60" "delay 1" "bypass" "bypass"; do
+for change in "program 1" "level 60" "delay 1" "bypass" "bypass off"; do
     since=$(now)
     # shellcheck disable=SC2086
     "$desktop" $change >"$work/change" || { cat "$work/change" >&2; fail "$change"; }
@@ -277,6 +294,19 @@ follow "PipeWire restarted (from its start)" "$since" filter "$headset"
 record "$headset" restarted
 play short pw-play; finish; stop_recording
 judge "after PipeWire restarted" restarted "crossfed" crossfed="$work/short-p0.wav" direct="$work/short.wav" $short
+
+# Idle (crossfeeding nothing, the headset the output), the service sleeps.
+wakeups() {
+    total=0
+    for task in /proc/"$service"/task/*; do
+        total=$((total + $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status")))
+    done
+    echo "$total"
+}
+sleep 1
+before=$(wakeups); sleep 3; idle=$(( $(wakeups) - before ))
+echo "$host: idle: the service woke $idle times in 3 s"
+[ "$idle" -lt 20 ] || fail "the service does not sleep when idle ($idle wake-ups in 3 s)"
 
 # Off: the graph and the defaults as they were before on, with a stream playing.
 "$desktop" off >"$work/off" 2>&1 || { cat "$work/off" >&2; fail "off"; }
