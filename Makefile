@@ -19,7 +19,7 @@ module_win32 := crossfeed.dll
 
 # What goes into dist/ from each tree; the rest of a tree is the test suite.
 DIST_TARGETS_LINUX := crossfeed crossfeed_lv2 crossfeed_lv2_description crossfeed_ladspa crossfeed_clap \
-	crossfeed-render crossfeed-render-manual
+	crossfeed-render crossfeed-render-manual crossfeed-desktop crossfeed-desktop-manual
 dist_targets_linux-x86_64 := $(DIST_TARGETS_LINUX)
 dist_targets_linux-arm64 := $(DIST_TARGETS_LINUX)
 dist_targets_win32 := crossfeed

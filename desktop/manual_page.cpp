@@ -14,7 +14,7 @@ std::string settings() {
     for (int parameter = 0; parameter < desktop::kParameterCount; ++parameter) {
         const crossfeed::ParameterFacts& facts = crossfeed::kParameters[parameter];
         text += ".TP\n\\fB" + std::string(facts.symbol) + "\\fR [\\fIVALUE\\fR]\n" + facts.description +
-                " From " + desktop::rangeText(parameter) + ".\n";
+                "\nFrom " + desktop::rangeText(parameter) + "; without a value, the value now.\n";
     }
     return text;
 }

@@ -290,9 +290,11 @@ void Service::filterGone() {
 bool Service::eligible(const Node& stream) const {
     if (!stream.complete || isOurs(stream) || stream.property("media.class") != kAudioPlayback) return false;
     // Streams pinned on purpose, or linked by hand: not ours to move. A
-    // pinned stream moved into the filter would be destroyed with it.
+    // pinned stream moved into the filter would be destroyed with it. And
+    // no filter's own output (a drop-in crossfeed sink, an equaliser):
+    // what plays through it is its own; it is crossfed once, at most.
     return !truthy(stream.property("node.dont-reconnect")) && !truthy(stream.property("node.dont-move")) &&
-           stream.property("node.autoconnect") != "false";
+           stream.property("node.autoconnect") != "false" && stream.property("node.link-group").empty();
 }
 
 bool Service::followsDefault(const Node& stream) const {

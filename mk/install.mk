@@ -1,8 +1,10 @@
 # make install / make uninstall: the renderer, the native module where the
 # renderer and Linux VST hosts find it (lib/lxvst/), the LV2, LADSPA and
-# CLAP plug-ins when they were built, the manual page and the licence.
-# The PipeWire sinks and the ALSA device go in as examples only: nothing
-# installed changes anyone's sound until they choose to copy one into place.
+# CLAP plug-ins and crossfeed-desktop with its systemd user unit when they
+# were built, the manual pages and the licence.
+# The PipeWire sinks and the ALSA device go in as examples only, and the
+# unit is not enabled: nothing installed changes anyone's sound until they
+# choose to copy one into place or run `crossfeed-desktop on`.
 # Usable on its own too: make -f mk/install.mk install RENDERER=... MODULE=... MANUAL=...
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -13,6 +15,8 @@ MANUAL ?= $(DIST)/linux-x86_64/crossfeed-render.1
 LV2_BUNDLE ?= $(DIST)/lv2/crossfeed.lv2
 LADSPA_PLUGIN ?= $(DIST)/ladspa/crossfeed.so
 CLAP_PLUGIN ?= $(DIST)/linux-x86_64/crossfeed.clap
+DESKTOP ?= $(DIST)/linux-x86_64/crossfeed-desktop
+DESKTOP_MANUAL ?= $(DIST)/linux-x86_64/crossfeed-desktop.1
 INSTALL_SOURCE := $(patsubst %/mk/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))
 
 root := $(DESTDIR)$(PREFIX)
@@ -25,7 +29,7 @@ install:
 	@test -x "$(RENDERER)" && test -f "$(MODULE)" && test -f "$(MANUAL)" || \
 	  { echo "install: build first (make): $(RENDERER), $(MODULE) and $(MANUAL) are needed" >&2; exit 1; }
 	@set -e; \
-	root="$(root)"; list=$$(mktemp); trap 'rm -f "$$list" "$$list.asoundrc"' EXIT; \
+	root="$(root)"; list=$$(mktemp); trap 'rm -f "$$list" "$$list.asoundrc" "$$list.unit"' EXIT; \
 	put() { install -D -m "$$1" "$$2" "$$root/$$3"; echo "$$3" >> "$$list"; }; \
 	put 755 "$(RENDERER)" bin/crossfeed-render; \
 	put 644 "$(MODULE)" lib/lxvst/crossfeed.so; \
@@ -34,6 +38,11 @@ install:
 	if [ -f "$(LADSPA_PLUGIN)" ]; then put 644 "$(LADSPA_PLUGIN)" lib/ladspa/crossfeed.so; fi; \
 	if [ -f "$(CLAP_PLUGIN)" ]; then put 644 "$(CLAP_PLUGIN)" lib/clap/crossfeed.clap; fi; \
 	put 644 "$(MANUAL)" share/man/man1/crossfeed-render.1; \
+	if [ -x "$(DESKTOP)" ] && [ -f "$(DESKTOP_MANUAL)" ]; then \
+	  put 755 "$(DESKTOP)" bin/crossfeed-desktop; \
+	  put 644 "$(DESKTOP_MANUAL)" share/man/man1/crossfeed-desktop.1; \
+	  sed 's|@BINDIR@|$(PREFIX)/bin|' "$(INSTALL_SOURCE)/desktop/crossfeed-desktop.service.in" > "$$list.unit"; \
+	  put 644 "$$list.unit" lib/systemd/user/crossfeed-desktop.service; fi; \
 	put 644 "$(INSTALL_SOURCE)/LICENSE" share/doc/crossfeed/LICENSE; \
 	for file in "$(INSTALL_SOURCE)"/pipewire/*.conf; do put 644 "$$file" "share/doc/crossfeed/examples/$${file##*/}"; done; \
 	sed 's|"/usr/local/lib/ladspa"|"$(PREFIX)/lib/ladspa"|' "$(INSTALL_SOURCE)/alsa/crossfeed.asoundrc" > "$$list.asoundrc"; \
