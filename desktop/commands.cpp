@@ -124,7 +124,6 @@ public:
         return nullptr;
     }
     const Node* filterInput() const { return graph().nodeByName(kFilterInputName); }
-    const Node* filterOutput() const { return graph().nodeByName(kFilterOutputName); }
 
 private:
     // False if the time ran out or the connection went.
@@ -169,16 +168,19 @@ std::string programsText() {
 
 std::string outputText(const Node& output) { return output.shownName() + " (" + output.name() + ")"; }
 
-// The output the session manager plays to now.
-const Node* currentOutput(const Graph& graph) {
-    const Node* node = graph.nodeByName(graph.defaultSinkName());
-    return node && isOutput(*node) ? node : nullptr;
+// The output the filter plays to, if one runs.
+std::string filterTarget(const Graph& graph) {
+    const Node* output = graph.nodeByName(kFilterOutputName);
+    return output ? output->property("target.object") : "";
 }
 
-// The output the filter plays to, if one runs.
-std::string filterTarget(const Live& live) {
-    const Node* output = live.filterOutput();
-    return output ? output->property("target.object") : "";
+// The output the session manager plays to now; if it is our own sink,
+// chosen by hand, the headphones behind it.
+const Node* currentOutput(const Graph& graph) {
+    std::string name = graph.defaultSinkName();
+    if (name == kFilterInputName) name = filterTarget(graph);
+    const Node* node = graph.nodeByName(name);
+    return node && isOutput(*node) ? node : nullptr;
 }
 
 bool loadForCommand(Settings& settings) {
@@ -188,7 +190,7 @@ bool loadForCommand(Settings& settings) {
         fail(error);
         return false;
     }
-    for (const std::string& problem : problems) fail(configPath() + ": " + problem + " (left as it was)");
+    for (const std::string& problem : problems) fail(configPath() + ": " + problem + " (ignored)");
     return true;
 }
 
@@ -397,7 +399,7 @@ int status() {
     const Client* service = live.service();
     const Node* output = currentOutput(graph);
     const Verdict verdict = output ? classify(*output, graph.deviceOf(*output), settings) : Verdict{};
-    const bool engaged = output && live.filterInput() && filterTarget(live) == output->name();
+    const bool engaged = output && live.filterInput() && filterTarget(graph) == output->name();
 
     if (service) {
         const auto pid = service->properties.find("pipewire.sec.pid");

@@ -89,7 +89,6 @@ private:
     pw_main_loop* mainLoop_;
     pw_loop* loop_;
     pw_context* context_;
-    // The filter goes before the connection it uses.
     std::unique_ptr<Watcher> watcher_;
     std::unique_ptr<Filter> filter_;
     Timer reconcileTimer_;
