@@ -224,6 +224,14 @@ finish; stop_recording
 judge "program, level, delay and bypass while playing" change "p0 p1 l60 d1 direct d1" --continuous \
     p0="$work/long-p0.wav" p1="$work/long-p1.wav" l60="$work/long-l60.wav" d1="$work/long-d1.wav" \
     direct="$work/long.wav"
+# The bypass gives the input bit for bit, signed zeros too.
+"$judge" signed-zeros "$work/short.wav" "$work/short-zeros.wav"
+"$desktop" bypass on >/dev/null
+record "$headset" bypassed
+play short-zeros pw-play; finish; stop_recording
+judge "bypassed, signed zeros in the input" bypassed "direct" direct="$work/short-zeros.wav" \
+    crossfed="$work/short-p0.wav"
+"$desktop" bypass off >/dev/null
 "$desktop" program 0 >/dev/null
 
 # Unplugged while playing: the sound goes to the speakers as it is, and

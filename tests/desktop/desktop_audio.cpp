@@ -4,6 +4,7 @@
 //   desktop_audio judge RECORDING.wav NAME=EXPECTED.wav... [--continuous]
 //                       [--crossfeed NAME=PROGRAM,INPUT.wav]
 //   desktop_audio silent RECORDING.wav
+//   desktop_audio signed-zeros IN.wav OUT.wav
 // `judge` prints "sequence: NAME NAME..." (the runs' names in order, one
 // for consecutive runs of the same file) and
 // a line per run; with --continuous each run must take up where the one
@@ -15,6 +16,9 @@
 // lines still silent; such frames are checked against the effect itself
 // (run on INPUT stopped or started there) and count as part of the run.
 // Exits 1 when a sounding frame is none of these.
+// `signed-zeros` writes IN with every third sample of its left channel,
+// where the right one sounds, made -0: a crossfeed at level 0 would give
+// them back as +0, a true bypass as they are.
 #include <sndfile.h>
 
 #include <cstdint>
@@ -266,6 +270,22 @@ int judge(int argc, char** argv) {
     return !runs.empty() && !unexplained && (!continuous || joined) ? 0 : 1;
 }
 
+int signedZeros(const char* from, const char* to) {
+    SF_INFO info{};
+    SNDFILE* in = sf_open(from, SFM_READ, &info);
+    if (!in || info.channels != 2) return 1;
+    const sf_count_t frames = info.frames;
+    std::vector<float> samples(static_cast<std::size_t>(frames) * 2);
+    const bool read = sf_readf_float(in, samples.data(), frames) == frames;
+    sf_close(in);
+    for (std::size_t i = 0; i < samples.size(); i += 6)
+        if (samples[i + 1] != 0.0f) samples[i] = -0.0f;
+    SNDFILE* out = read ? sf_open(to, SFM_WRITE, &info) : nullptr;
+    if (!out) return 1;
+    const bool written = sf_writef_float(out, samples.data(), frames) == frames;
+    return sf_close(out) == 0 && written ? 0 : 1;
+}
+
 int silent(const char* path) {
     Audio recording;
     if (!read(path, recording)) return 1;
@@ -281,6 +301,7 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "judge" && argc >= 4) return judge(argc - 2, argv + 2);
     if (command == "silent" && argc == 3) return silent(argv[2]);
+    if (command == "signed-zeros" && argc == 4) return signedZeros(argv[2], argv[3]);
     std::fprintf(stderr, "usage: see the comment at the top of desktop_audio.cpp\n");
     return 2;
 }

@@ -121,7 +121,7 @@ for arch in amd64 arm64; do
     deb=crossfeed_$version-1_$arch.deb
     check "$arch: dpkg-deb --info: crossfeed $version-1, its libraries, no maintainer scripts" \
         package_info "$release/$deb" "$arch"
-    check "$arch: dpkg-deb --contents: exactly the plug-ins, renderer, manual page and documents" \
+    check "$arch: dpkg-deb --contents: exactly the plug-ins, renderer, crossfeed-desktop and its unit, manual pages, documents" \
         package_contents "$release/$deb"
 done
 
