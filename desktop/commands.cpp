@@ -3,6 +3,7 @@
 // say what happened. Every answer comes within about a second.
 #include "commands.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -474,12 +475,18 @@ std::string findProgram(const std::string& name) {
     return "";
 }
 
-int runProgram(const std::vector<std::string>& arguments) {
+// Its exit status; with `quiet`, what it says on standard error is dropped.
+int runProgram(const std::vector<std::string>& arguments, bool quiet = false) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 127;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return 127;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -502,8 +509,9 @@ int on() {
         return 1;
     }
     if (runProgram({"systemctl", "--user", "enable", "--now", kUnit}) != 0) {
-        fail("systemd's user session did not start the service (its message is above); where there is none, "
-             "start it by hand: crossfeed-desktop run &");
+        fail("systemd did not start the service (its message is above). Without the unit, install crossfeed "
+             "(its Debian package, or make install); without a systemd user session, start it by hand: "
+             "crossfeed-desktop run &");
         return 1;
     }
     if (!waitUntil([] { return runningServicePid() > 0; }, std::chrono::seconds(3))) {
@@ -515,19 +523,21 @@ int on() {
 }
 
 int off() {
-    bool stopped = true;
-    if (!findProgram("systemctl").empty() && runProgram({"systemctl", "--user", "disable", "--now", kUnit}) != 0)
-        stopped = false;
+    // Quietly: where there is no unit or no user session, there is nothing to
+    // disable; whether it is still enabled says if that failed.
+    const bool systemd = !findProgram("systemctl").empty();
+    if (systemd) runProgram({"systemctl", "--user", "--quiet", "disable", "--now", kUnit}, true);
+    if (systemd && runProgram({"systemctl", "--user", "--quiet", "is-enabled", kUnit}, true) == 0) {
+        fail("systemd still starts the service at login; see systemctl --user status crossfeed-desktop");
+        return 1;
+    }
     // One started by hand stops too.
     if (const int pid = runningServicePid(); pid > 0) {
         kill(pid, SIGTERM);
-        stopped = waitUntil([] { return runningServicePid() == 0; }, std::chrono::seconds(3));
-    } else if (pid == 0) {
-        stopped = true;
-    }
-    if (!stopped) {
-        fail("the service did not stop; see journalctl --user -u crossfeed-desktop");
-        return 1;
+        if (!waitUntil([] { return runningServicePid() == 0; }, std::chrono::seconds(3))) {
+            fail("the service did not stop; see journalctl --user -u crossfeed-desktop");
+            return 1;
+        }
     }
     std::printf("Off: the service is stopped and the desktop plays as it did before\n");
     return 0;
