@@ -6,7 +6,6 @@
 
 #include "adapter/port_instance.h"
 #include "headphones.h"
-#include "service.h"
 
 namespace desktop {
 
@@ -110,16 +109,10 @@ ControlList Filter::gains(bool bypass) {
 bool Filter::create(const Node& headphones, const Settings& settings, std::function<void()> gone,
                     std::string& error) {
     destroy();
-    context_ = pw_context_new(loop_, pw_properties_new(PW_KEY_APP_NAME, kFilterClientName, nullptr), 0);
-    if (!context_) {
-        error = std::strerror(errno);
-        return false;
-    }
     const std::string args = arguments(headphones, settings);
     module_ = pw_context_load_module(context_, "libpipewire-module-filter-chain", args.c_str(), nullptr);
     if (!module_) {
         error = std::strerror(errno);
-        dropContext();
         return false;
     }
     static const pw_impl_module_events events = [] {
@@ -136,20 +129,13 @@ bool Filter::create(const Node& headphones, const Settings& settings, std::funct
 }
 
 void Filter::destroy() {
-    if (module_) {
-        spa_hook_remove(&listener_);
-        listener_ = spa_hook{};
-        pw_impl_module* module = module_;
-        module_ = nullptr;
-        target_.clear();
-        pw_impl_module_destroy(module);
-    }
-    dropContext();
-}
-
-void Filter::dropContext() {
-    if (context_) pw_context_destroy(context_);
-    context_ = nullptr;
+    if (!module_) return;
+    spa_hook_remove(&listener_);
+    listener_ = spa_hook{};
+    pw_impl_module* module = module_;
+    module_ = nullptr;
+    target_.clear();
+    pw_impl_module_destroy(module);
 }
 
 void Filter::onDestroy(void* data) {

@@ -1,5 +1,5 @@
 // The crossfeed in front of one output: PipeWire's filter-chain module,
-// loaded into a context of the service's own, running the LV2 plug-in. Its input
+// loaded into the service's own context, running the LV2 plug-in. Its input
 // is a sink streams are moved to; its output is pinned to the headphones
 // and never falls back to another device, so when the headphones go it goes
 // with them, and when the service goes its nodes go too.
@@ -19,7 +19,7 @@ namespace desktop {
 
 class Filter {
 public:
-    explicit Filter(pw_loop* loop) : loop_(loop) {}
+    explicit Filter(pw_context* context) : context_(context) {}
     ~Filter() { destroy(); }
     Filter(const Filter&) = delete;
     Filter& operator=(const Filter&) = delete;
@@ -47,13 +47,8 @@ public:
 
 private:
     static void onDestroy(void* data);
-    void dropContext();
 
-    pw_loop* loop_;
-    // A context for each filter: the module's connection and its end stay
-    // apart from the service's own (in one context, the service stopped
-    // hearing the metadata once a filter had ended by itself).
-    pw_context* context_ = nullptr;
+    pw_context* context_;
     pw_impl_module* module_ = nullptr;
     spa_hook listener_{};
     std::string target_;

@@ -85,10 +85,15 @@ private:
     static void onSignal(void* data, int signal);
     void stop();
 
-    MainLoop pipewire_{kServiceClientName};
+    // The filter-chain module makes a connection of its own, as this
+    // context's application: Props set over the service's connection, which
+    // the module would otherwise share, never reached the filter (PipeWire
+    // 0.3.65).
+    MainLoop pipewire_{kFilterClientName};
     pw_main_loop* mainLoop_;
     pw_loop* loop_;
     pw_context* context_;
+    // The filter goes before the context it was loaded into.
     std::unique_ptr<Watcher> watcher_;
     std::unique_ptr<Filter> filter_;
     Timer reconcileTimer_;
@@ -118,7 +123,7 @@ Service::Service()
       loop_(pipewire_.loop),
       context_(pipewire_.context),
       watcher_(std::make_unique<Watcher>(context_)),
-      filter_(std::make_unique<Filter>(loop_)),
+      filter_(std::make_unique<Filter>(context_)),
       reconcileTimer_(loop_, [this] { reconcile(); }),
       reconnectTimer_(loop_, [this] { connectNow(); }),
       loseTimer_(loop_, [this] { lose(); }),
@@ -225,9 +230,8 @@ void Service::reconcile() {
     // delay lines and play it when streams came back.
     const bool stays = filter_->exists() && headphones && filter_->target() == output->name();
     if (!moved_.empty() && !stays) release();
-    if (!stays) {
-        if (filter_->exists()) retireFilter();
-        // Also what is left of one that ended by itself.
+    if (filter_->exists() && !stays) {
+        retireFilter();
         filter_->destroy();
     }
 
