@@ -48,7 +48,8 @@ foreach(row IN LISTS shipped_rows)
     # Examples name the folders they are installed in.
     install(CODE "
       file(READ \"${PROJECT_SOURCE_DIR}/${built}\" text)
-      string(REPLACE \"\\\"/usr/local/lib/\" \"\\\"\${CMAKE_INSTALL_PREFIX}/lib/\" text \"\${text}\")
+      string(REPLACE \"\\\"/usr/local/\" \"\\\"\${CMAKE_INSTALL_PREFIX}/\" text \"\${text}\")
+      string(REPLACE \"=/usr/local/\" \"=\${CMAKE_INSTALL_PREFIX}/\" text \"\${text}\")
       file(WRITE \"${PROJECT_BINARY_DIR}/install/${name}\" \"\${text}\")"
       COMPONENT ${package})
     install(FILES ${PROJECT_BINARY_DIR}/install/${name} DESTINATION ${folder} COMPONENT ${package})

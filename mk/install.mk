@@ -42,7 +42,7 @@ install:
 	  lib/lxvst/crossfeed.so) put 644 "$(MODULE)" "$$place" ;; \
 	  share/man/man1/crossfeed-render.1) put 644 "$(MANUAL)" "$$place" ;; \
 	  *) if [ "$$tree" = source ]; then \
-	       sed 's|"/usr/local/lib/|"$(PREFIX)/lib/|g' "$$source/$$built" > "$$list.text"; put 644 "$$list.text" "$$place"; \
+	       sed -e 's|"/usr/local/|"$(PREFIX)/|g' -e 's|=/usr/local/|=$(PREFIX)/|g' "$$source/$$built" > "$$list.text"; put 644 "$$list.text" "$$place"; \
 	     elif [ -f "$(DIST)/$$dist" ]; then \
 	       case $$place in bin/*) mode=755 ;; *) mode=644 ;; esac; put $$mode "$(DIST)/$$dist" "$$place"; \
 	     fi ;; \

@@ -50,6 +50,17 @@ need() {
         command -v "$program" >/dev/null 2>&1 || skip "$program is not installed (make check INSTALL_TEST_HOSTS=1 installs it)"
     done
 }
+# Runs this script again as HOST-once under a D-Bus session of its own, up
+# to TRIES times, each within SECONDS, until one passes. A daemon keeping
+# real time on a shared machine may miss a cycle, which drops a quantum.
+in_private_session() {
+    tries=$1 seconds=$2; shift 2
+    for attempt in $(seq "$tries"); do
+        if timeout -k 5 "$seconds" dbus-run-session -- "$0" "$host-once" "$@"; then exit 0; fi
+        echo "attempt $attempt failed" >&2
+    done
+    exit 1
+}
 # Prints the files named, for a failure's report.
 show() { for file in "$@"; do [ ! -s "$file" ] || { echo "--- $file" >&2; tail -n 40 "$file" >&2; }; done; }
 

@@ -13,17 +13,10 @@ bus=${DBUS_SESSION_BUS_ADDRESS:-}
 . "$(dirname "$0")/common.sh"
 need pipewire wireplumber pipewire-pulse dbus-run-session pw-cli pw-link pw-record pw-play wpctl paplay mpv
 
+# Three tries, each from scratch, must not all miss a cycle.
 case $host in
 *-once) ;;
-*)
-    # The daemon keeps real time on a shared machine: a missed cycle drops a
-    # quantum. Three tries, each from scratch, must not all miss.
-    shift
-    for attempt in 1 2 3; do
-        if timeout -k 5 80 dbus-run-session -- "$0" "$host-once" "$@"; then exit 0; fi
-        echo "attempt $attempt failed" >&2
-    done
-    exit 1 ;;
+*) shift; in_private_session 3 80 "$@" ;;
 esac
 [ -n "$bus" ] || fail "no D-Bus session"
 export DBUS_SESSION_BUS_ADDRESS="$bus" LV2_PATH="$lv2_path"
@@ -31,13 +24,7 @@ headphones=alsa_output.usb-Test_Headphones-00.analog-stereo
 speakers=alsa_output.pci-0000_00_1f.3.analog-stereo
 
 # A user's drop-in folder: the shipped sink and the stand-in devices.
-dropins="$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
-mkdir -p "$dropins"
-null_sink() {
-    printf '{ factory = adapter args = { factory.name = support.null-audio-sink node.name = "%s"\n' "$1"
-    printf '  node.description = "%s" media.class = Audio/Sink priority.session = %s object.linger = true\n' "$2" "$3"
-    printf '  audio.position = [ FL FR ] monitor.channel-volumes = true } }\n'
-}
+. "$here/pipewire_session.sh"
 case ${host%-once} in
 pipewire-desktop)
     cp "$source_dir/desktop/pipewire/crossfeed-sink.conf" "$dropins/"
@@ -52,38 +39,8 @@ pipewire-headphones)
     sink=effect_input.crossfeed_headphones ;;
 esac
 
-# The session manager leaves the machine's own sound cards, Bluetooth
-# headsets and cameras alone: the stand-ins are the only devices.
-mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d" "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
-printf '%s\n' "alsa_monitor.enabled = false" "v4l2_monitor.enabled = false" "libcamera_monitor.enabled = false" \
-    >"$XDG_CONFIG_HOME/wireplumber/main.lua.d/51-no-devices.lua"
-echo "bluez_monitor.enabled = false" >"$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/51-no-devices.lua"
-
 pipewire >"$work/pipewire.log" 2>&1 &
 started="$!"
-node_id() {
-    timeout 5 pw-cli ls Node 2>/dev/null | awk -v name="\"$1\"" '$1 == "id" { id = $2; sub(",", "", id) }
-                                                   $1 == "node.name" && $3 == name { print id }'
-}
-# Waits up to ten seconds for a node to appear; prints its id.
-wait_node() {
-    tries=0
-    until id=$(node_id "$1") && [ -n "$id" ]; do
-        tries=$((tries + 1)); [ $tries -lt 100 ] || { show "$work"/*.log; fail "no node $1"; }
-        sleep 0.1
-    done
-    echo "$id"
-}
-# Waits up to ten seconds until pw-link lists a link from one port to another.
-wait_link() {
-    tries=0
-    until timeout 5 pw-link -l | awk -v from="$1" -v to="$2" '$1 == from { port = 1; next }
-                                     port && $1 == "|->" && $2 == to { found = 1 } $1 != "|->" { port = 0 }
-                                     END { exit !found }'; do
-        tries=$((tries + 1)); [ $tries -lt 100 ] || { timeout 5 pw-link -l >&2; show "$work"/*.log; fail "no link $1 -> $2"; }
-        sleep 0.1
-    done
-}
 wait_node "$headphones" >/dev/null
 wireplumber >"$work/wireplumber.log" 2>&1 &
 started="$! $started"

@@ -95,7 +95,8 @@ check "zip: win64/crossfeed.clap passes the CLAP suite under wine" \
 
 # --- Debian packages --------------------------------------------------------
 expected_contents() {
-    printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/crossfeed-render ./usr/lib/ ./usr/lib/ladspa/ \
+    printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/crossfeed-desktop ./usr/bin/crossfeed-render ./usr/lib/ \
+        ./usr/lib/ladspa/ ./usr/lib/systemd/ ./usr/lib/systemd/user/ ./usr/lib/systemd/user/crossfeed-desktop.service \
         ./usr/lib/ladspa/crossfeed.so ./usr/lib/clap/ ./usr/lib/clap/crossfeed.clap ./usr/lib/lv2/ \
         ./usr/lib/lv2/crossfeed.lv2/ \
         ./usr/lib/lv2/crossfeed.lv2/crossfeed.so ./usr/lib/lv2/crossfeed.lv2/crossfeed.ttl \
@@ -107,14 +108,15 @@ expected_contents() {
         ./usr/share/doc/crossfeed/examples/crossfeed-headphones-sink.conf \
         ./usr/share/doc/crossfeed/examples/crossfeed.asoundrc ./usr/share/lintian/ \
         ./usr/share/lintian/overrides/ ./usr/share/lintian/overrides/crossfeed ./usr/share/man/ \
-        ./usr/share/man/man1/ ./usr/share/man/man1/crossfeed-render.1.gz | LC_ALL=C sort
+        ./usr/share/man/man1/ ./usr/share/man/man1/crossfeed-desktop.1.gz ./usr/share/man/man1/crossfeed-render.1.gz |
+        LC_ALL=C sort
 }
 package_info() {  # DEB ARCH
     dpkg-deb --info "$1" > "$work/info" || return 1
     cat "$work/info"
     grep -qx " Package: crossfeed" "$work/info" && grep -qx " Version: $version-1" "$work/info" &&
         grep -qx " Architecture: $2" "$work/info" && grep -q "^ Depends: .*libc6" "$work/info" &&
-        grep -q "^ Depends: .*libsndfile1" "$work/info" &&
+        grep -q "^ Depends: .*libsndfile1" "$work/info" && grep -q "^ Depends: .*libpipewire-0.3-0" "$work/info" &&
         # No maintainer scripts: installing runs nothing and enables nothing.
         ! grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +\*? *(pre|post)(inst|rm)' "$work/info"
 }
@@ -144,7 +146,7 @@ for arch in amd64 arm64; do
         package_files_listed "$release/$deb" "$tree"
     check "$arch: dpkg-deb --info: crossfeed $version-1, its libraries, no maintainer scripts" \
         package_info "$release/$deb" "$arch"
-    check "$arch: dpkg-deb --contents: exactly the plug-ins, renderer, manual page and documents" \
+    check "$arch: dpkg-deb --contents: exactly the plug-ins, renderer, crossfeed-desktop and its unit, manual pages, documents" \
         package_contents "$release/$deb"
 done
 
@@ -177,6 +179,13 @@ for arch in amd64 arm64; do
         grep -qF "module $root/usr/bin/../lib/lxvst/crossfeed.so" "$work/version"
     }
     check "$arch: the installed renderer loads the installed VST module" finds_own_module
+    desktop_runs() {
+        "${run[@]}" "$root/usr/bin/crossfeed-desktop" --version > "$work/desktop-version" || return 1
+        cat "$work/desktop-version"
+        grep -qx "crossfeed-desktop $version" "$work/desktop-version" &&
+            grep -qx "ExecStart=/usr/bin/crossfeed-desktop run" "$root/usr/lib/systemd/user/crossfeed-desktop.service"
+    }
+    check "$arch: crossfeed-desktop runs, and its user unit starts the installed command" desktop_runs
     # Floats into AU: a float WAV's PEAK chunk holds the time of writing.
     check "$arch: the installed renderer renders a file (floats)" \
         "${run[@]}" "$renderer" --program "Lounge room" --bits float "$work/input.wav" "$work/float-$arch.au"
