@@ -11,7 +11,7 @@ namespace desktop {
 
 namespace {
 
-using crossfeed_ports::kPorts;
+using crossfeed_ports::kAudioPorts;
 
 // The graph: each channel is split to the plug-in and around it, and a
 // mixer per channel takes the crossfed sound (In 1) or the direct one
@@ -21,8 +21,8 @@ using crossfeed_ports::kPorts;
 constexpr char kPlugin[] = "crossfeed";
 constexpr const char* kSplit[2] = {"split_left", "split_right"};
 constexpr const char* kMix[2] = {"mix_left", "mix_right"};
-constexpr crossfeed_ports::Port kPluginIn[2] = {crossfeed_ports::kInLeft, crossfeed_ports::kInRight};
-constexpr crossfeed_ports::Port kPluginOut[2] = {crossfeed_ports::kOutLeft, crossfeed_ports::kOutRight};
+constexpr crossfeed_ports::AudioPort kPluginIn[2] = {crossfeed_ports::kInLeft, crossfeed_ports::kInRight};
+constexpr crossfeed_ports::AudioPort kPluginOut[2] = {crossfeed_ports::kOutLeft, crossfeed_ports::kOutRight};
 constexpr char kWet[] = "Gain 1";
 constexpr char kDry[] = "Gain 2";
 
@@ -66,9 +66,9 @@ std::string Filter::arguments(const Node& headphones, const Settings& settings) 
     out << " ] links = [";
     for (int channel = 0; channel < 2; ++channel)
         out << " { output = " << port(kSplit[channel], "Out") << " input = "
-            << port(kPlugin, kPorts[kPluginIn[channel]].symbol) << " }"
+            << port(kPlugin, kAudioPorts[kPluginIn[channel]].symbol) << " }"
             << " { output = " << port(kSplit[channel], "Out") << " input = " << port(kMix[channel], "In 2") << " }"
-            << " { output = " << port(kPlugin, kPorts[kPluginOut[channel]].symbol) << " input = "
+            << " { output = " << port(kPlugin, kAudioPorts[kPluginOut[channel]].symbol) << " input = "
             << port(kMix[channel], "In 1") << " }";
     out << " ] inputs = [ " << port(kSplit[0], "In") << " " << port(kSplit[1], "In") << " ] outputs = [ "
         << port(kMix[0], "Out") << " " << port(kMix[1], "Out") << " ] }"

@@ -14,6 +14,7 @@ for prefix in /usr /opt/crossfeed; do
     DESTDIR=$work/root cmake --install "$tree" --prefix "$prefix" > "$work/log" || { cat "$work/log"; fail "install failed"; }
     (cd "$work/root$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) > "$work/files"
     LC_ALL=C sort > "$work/expected" <<LIST
+bin/crossfeed-desktop
 bin/crossfeed-render
 lib/clap/crossfeed.clap
 lib/ladspa/crossfeed.so
@@ -22,14 +23,18 @@ lib/lv2/crossfeed.lv2/crossfeed.ttl
 lib/lv2/crossfeed.lv2/manifest.ttl
 lib/lv2/crossfeed.lv2/presets.ttl
 lib/lxvst/crossfeed.so
+lib/systemd/user/crossfeed-desktop.service
 share/doc/crossfeed/examples/crossfeed-headphones-sink.conf
 share/doc/crossfeed/examples/crossfeed-sink.conf
 share/doc/crossfeed/examples/crossfeed.asoundrc
+share/man/man1/crossfeed-desktop.1
 share/man/man1/crossfeed-render.1
 LIST
     diff -u "$work/expected" "$work/files" || fail "under $prefix: not the files expected"
     grep -q "\"$prefix/lib/ladspa\"" "$work/root$prefix/share/doc/crossfeed/examples/crossfeed.asoundrc" ||
         fail "under $prefix: the ALSA example does not name $prefix/lib/ladspa"
+    grep -qx "ExecStart=$prefix/bin/crossfeed-desktop run" "$work/root$prefix/lib/systemd/user/crossfeed-desktop.service" ||
+        fail "under $prefix: the desktop's unit does not start $prefix/bin/crossfeed-desktop"
     # The installed renderer finds the installed module by itself.
     "$work/root$prefix/bin/crossfeed-render" --version | grep -qF "module $work/root$prefix/bin/../lib/lxvst/crossfeed.so" ||
         fail "under $prefix: the installed renderer does not load the installed module"

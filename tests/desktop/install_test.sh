@@ -14,10 +14,13 @@ fail() { echo "desktop install test: $*" >&2; exit 1; }
 # What the rest of an install needs, stood in for: this test is about the desktop's part.
 for file in renderer module manual; do echo "$file" > "$work/$file"; done
 chmod +x "$work/renderer"
+mkdir -p "$work/dist/linux-x86_64"
+cp "$desktop" "$work/dist/linux-x86_64/crossfeed-desktop"
+cp "$manual" "$work/dist/linux-x86_64/crossfeed-desktop.1"
 dest=$work/dest
 make -s -C "$source" -f mk/install.mk install DESTDIR="$dest" PREFIX=/opt/cf DIST="$work/dist" \
-    RENDERER="$work/renderer" MODULE="$work/module" MANUAL="$work/manual" DESKTOP="$desktop" \
-    DESKTOP_MANUAL="$manual" >"$work/log" || fail "install failed: $(cat "$work/log")"
+    RENDERER="$work/renderer" MODULE="$work/module" MANUAL="$work/manual" >"$work/log" ||
+    fail "install failed: $(cat "$work/log")"
 root=$dest/opt/cf
 [ -x "$root/bin/crossfeed-desktop" ] || fail "the command is not installed"
 [ -f "$root/share/man/man1/crossfeed-desktop.1" ] || fail "the manual page is not installed"
