@@ -193,7 +193,7 @@ std::int32_t samplesOf(int parameter, float control) {
 
 std::string configFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative path.
+    // XDG's base directory rules ignore a relative path.
     const std::string base = config && config[0] == '/' ? config : homeFolder() + "/.config";
     return base + "/crossfeed";
 }

@@ -174,15 +174,15 @@ int judge(int argc, char** argv) {
             return std::fprintf(stderr, "desktop_audio: %s is not NAME=FILE\n", argv[i]), 2;
         }
     }
-    for (const std::string& spec : crossfeeds) {
-        const auto equals = spec.find('='), comma = spec.find(',');
+    for (const std::string& given : crossfeeds) {
+        const auto equals = given.find('='), comma = given.find(',');
         bool known = false;
         for (Expected& one : expected)
-            if (equals != std::string::npos && comma > equals && one.name == spec.substr(0, equals)) {
-                one.program = std::atoi(spec.substr(equals + 1, comma - equals - 1).c_str());
-                known = read(spec.substr(comma + 1).c_str(), one.input);
+            if (equals != std::string::npos && comma > equals && one.name == given.substr(0, equals)) {
+                one.program = std::atoi(given.substr(equals + 1, comma - equals - 1).c_str());
+                known = read(given.substr(comma + 1).c_str(), one.input);
             }
-        if (!known) return std::fprintf(stderr, "desktop_audio: --crossfeed %s\n", spec.c_str()), 2;
+        if (!known) return std::fprintf(stderr, "desktop_audio: --crossfeed %s\n", given.c_str()), 2;
     }
     for (Expected& one : expected)
         for (std::size_t i = 0; i < one.audio.frames.size(); ++i)
